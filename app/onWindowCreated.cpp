@@ -1,6 +1,6 @@
 #include "app/onWindowCreated.h"
 
-#include "display/canvas.h"
+#include "display/canvas/canvas.h"
 #include "viewer/viewState.h"
 
 void onWindowCreated()

@@ -9,8 +9,8 @@
 // Setup is untimed, and one untimed warm-up repetition runs before the timed ones. Failure: a non-zero
 // exit and one line on stderr.
 
-#include "display/canvas.h"
-#include "display/pictureStore.h"
+#include "display/canvas/canvas.h"
+#include "display/store/pictureStore.h"
 #include "viewer/viewState.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // the platform layer reads these tables and nothing else. Toolkit-free, so the program's own tables
 // build and are tested without a display.
 
-#include "display/canvas.h"
+#include "display/canvas/canvas.h"
 
 #include <cstdint>
 #include <span>

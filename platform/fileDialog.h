@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/openFileDialog.h"
+#include "display/dialog/openFileDialog.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "display/toolkitCanvas.h"
+#include "display/toolkit/toolkitCanvas.h"
 #include "platform/fileDialog.h"
 #include "platform/widgets.h"
 

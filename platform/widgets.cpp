@@ -1,6 +1,6 @@
 #include "platform/widgets.h"
 
-#include "display/toolkitCanvas.h"
+#include "display/toolkit/toolkitCanvas.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

@@ -3,7 +3,7 @@
 if(TARGET vistrel-bench)
     add_executable(bench_dump_check ${CMAKE_CURRENT_SOURCE_DIR}/benchSupport/benchDumpCheck.cpp)
     vistrel_target(bench_dump_check)
-    target_link_libraries(bench_dump_check PRIVATE test_support display)
+    target_link_libraries(bench_dump_check PRIVATE test_support)
     set(benchCases
         "tl 0.01" "mid 0.37" "mid 0.5" "tl 1" "mid 1" "mid 2.48832" "mid 1000" "tl 0.333333333")
     set(benchIndex 0)

@@ -2,8 +2,8 @@
 // it at its own size on white (icons through their mask) as a binary PPM. On a failed load it writes
 // nothing, prints one line to stderr and exits 1.
 
-#include "display/canvas.h"
-#include "display/pictureStore.h"
+#include "display/canvas/canvas.h"
+#include "display/store/pictureStore.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,8 +6,8 @@
 
 #include "app/onWindowCreated.h"
 #include "app/windowDesign.h"
-#include "display/canvas.h"
-#include "display/scriptedDialog.h"
+#include "display/canvas/canvas.h"
+#include "display/dialog/scriptedDialog.h"
 #include "viewer/handlers.h"
 #include "viewer/viewState.h"
 

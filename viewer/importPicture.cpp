@@ -1,6 +1,6 @@
-#include "display/canvas.h"
-#include "display/openFileDialog.h"
-#include "display/pictureStore.h"
+#include "display/canvas/canvas.h"
+#include "display/dialog/openFileDialog.h"
+#include "display/store/pictureStore.h"
 #include "viewer/handlers.h"
 #include "viewer/viewState.h"
 

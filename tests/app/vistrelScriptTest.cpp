@@ -1,5 +1,5 @@
-#include "display/picture.h"
-#include "display/pictureStore.h"
+#include "display/picture/picture.h"
+#include "display/store/pictureStore.h"
 #include "tests/support/viewerFixture.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 // with the plain double-precision box average (within 1 per channel). "other" checks the drag and
 // decode commands and the failure convention instead. Exit 0 when everything holds.
 
-#include "display/canvas.h"
+#include "display/canvas/canvas.h"
 #include "tests/support/referenceScaler.h"
 
 #include <cmath>
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     const auto drawHeight = std::int64_t(double(pictureHeight) * scale);
     const std::int64_t vx = place == "mid" ? std::max<std::int64_t>(0, (drawWidth - 430) / 2) : 0;
     const std::int64_t vy = place == "mid" ? std::max<std::int64_t>(0, (drawHeight - 334) / 2) : 0;
-    DrawSource source;
+    DrawablePicture source;
     source.pixels = pixels.data();
     source.width = std::int32_t(pictureWidth);
     source.height = std::int32_t(pictureHeight);

@@ -1,4 +1,4 @@
-#include "display/decoders.h"
+#include "display/decoders/decoders.h"
 #include "tests/fuzz/fuzzTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

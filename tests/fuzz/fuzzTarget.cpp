@@ -1,7 +1,7 @@
 #include "tests/fuzz/fuzzTarget.h"
 
-#include "display/canvas.h"
-#include "display/pictureStore.h"
+#include "display/canvas/canvas.h"
+#include "display/store/pictureStore.h"
 
 void drawAtSeveralScales(std::optional<Picture> picture)
 {

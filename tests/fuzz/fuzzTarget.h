@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/picture.h"
+#include "display/picture/picture.h"
 
 #include <cstddef>
 #include <cstdint>

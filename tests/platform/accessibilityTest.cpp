@@ -3,7 +3,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include "app/windowDesign.h"
-#include "display/canvas.h"
+#include "display/canvas/canvas.h"
 #include "platform/platform.h"
 #include "tests/platform/testWindow.h"
 #include "viewer/viewState.h"

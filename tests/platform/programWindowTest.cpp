@@ -2,7 +2,7 @@
 // that the created handler leaves behind.
 
 #include "app/windowDesign.h"
-#include "display/openFileDialog.h"
+#include "display/dialog/openFileDialog.h"
 #include "platform/platform.h"
 #include "tests/platform/testWindow.h"
 #include "viewer/viewState.h"

@@ -2,7 +2,7 @@
 // platform.
 #define QTEST_QPA_MOUSE_HANDLING
 
-#include "display/canvas.h"
+#include "display/canvas/canvas.h"
 #include "platform/platform.h"
 #include "tests/platform/testWindow.h"
 

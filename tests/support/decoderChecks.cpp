@@ -1,7 +1,7 @@
 #include "tests/support/decoderChecks.h"
 
-#include "display/canvas.h"
-#include "display/pictureStore.h"
+#include "display/canvas/canvas.h"
+#include "display/store/pictureStore.h"
 
 #include <filesystem>
 #include <fstream>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-std::uint32_t referenceDrawnColour(const DrawSource& source, std::uint32_t pixel)
+std::uint32_t referenceDrawnColour(const DrawablePicture& source, std::uint32_t pixel)
 {
     if (source.mode != DrawMode::BlendOverWhite) {
         return pixel | 0xFF000000u;
@@ -16,12 +16,12 @@ std::uint32_t referenceDrawnColour(const DrawSource& source, std::uint32_t pixel
 
 namespace {
 
-bool transparent(const DrawSource& source, std::int64_t index)
+bool transparent(const DrawablePicture& source, std::int64_t index)
 {
     return source.mode == DrawMode::Masked && source.mask != nullptr && source.mask[index] != 0;
 }
 
-std::uint32_t averageAt(const DrawSource& source, std::uint32_t under, std::int64_t i, std::int64_t j,
+std::uint32_t averageAt(const DrawablePicture& source, std::uint32_t under, std::int64_t i, std::int64_t j,
                         std::int64_t destWidth, std::int64_t destHeight)
 {
     const double pw = source.width;
@@ -60,7 +60,7 @@ std::uint32_t averageAt(const DrawSource& source, std::uint32_t under, std::int6
     return result;
 }
 
-std::uint32_t nearestAt(const DrawSource& source, std::uint32_t under, std::int64_t i, std::int64_t j,
+std::uint32_t nearestAt(const DrawablePicture& source, std::uint32_t under, std::int64_t i, std::int64_t j,
                         std::int64_t destWidth, std::int64_t destHeight)
 {
     const auto s = std::min<std::int64_t>(
@@ -73,7 +73,7 @@ std::uint32_t nearestAt(const DrawSource& source, std::uint32_t under, std::int6
 
 } // namespace
 
-void referenceDrawScaled(const DrawSource& source, ReferenceTarget& target, std::int64_t left,
+void referenceDrawScaled(const DrawablePicture& source, ReferenceTarget& target, std::int64_t left,
                          std::int64_t top, std::int64_t destWidth, std::int64_t destHeight, bool nearest)
 {
     if (destWidth <= 0 || destHeight <= 0 || source.width <= 0 || source.height <= 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/pictureStore.h"
+#include "display/store/pictureStore.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,8 +21,8 @@ struct ReferenceTarget {
     std::int64_t height = 0;
 };
 
-void referenceDrawScaled(const DrawSource& source, ReferenceTarget& target, std::int64_t left,
+void referenceDrawScaled(const DrawablePicture& source, ReferenceTarget& target, std::int64_t left,
                          std::int64_t top, std::int64_t destWidth, std::int64_t destHeight, bool nearest);
 
 // The colour a picture pixel is drawn in, before scaling: Png pixels blended over white.
-std::uint32_t referenceDrawnColour(const DrawSource& source, std::uint32_t pixel);
+std::uint32_t referenceDrawnColour(const DrawablePicture& source, std::uint32_t pixel);

@@ -1,6 +1,6 @@
 #include "tests/support/viewerFixture.h"
 
-#include "display/pictureStore.h"
+#include "display/store/pictureStore.h"
 
 #include <cstdio>
 #include <sstream>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "display/canvas.h"
-#include "display/scriptedDialog.h"
+#include "display/canvas/canvas.h"
+#include "display/dialog/scriptedDialog.h"
 #include "viewer/viewState.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "display/pictureStore.h"
+#include "display/store/pictureStore.h"
 #include "tests/support/viewerFixture.h"
 #include "viewer/handlers.h"
 

@@ -1,5 +1,5 @@
-#include "display/canvas.h"
-#include "display/pictureStore.h"
+#include "display/canvas/canvas.h"
+#include "display/store/pictureStore.h"
 #include "tests/support/referenceScaler.h"
 #include "viewer/viewState.h"
 
@@ -79,7 +79,7 @@ class RedrawViewTest : public ::testing::Test {
                                  std::int32_t drawHeight) const
     {
         ReferenceTarget back{std::vector<std::uint32_t>(1296 * 1008, face), 1296, 1008};
-        DrawSource source;
+        DrawablePicture source;
         source.pixels = pixels.data();
         source.width = pictureWidth;
         source.height = pictureHeight;
