@@ -141,7 +141,7 @@ CanvasSettings designedCanvasSettings(std::string_view canvasName)
             settings.width = control.width;
             settings.height = control.height;
             settings.borderStyle = control.borderStyle;
-            settings.backgroundColor = control.backgroundColour;
+            settings.backgroundColour = control.backgroundColour;
             settings.keepsStore = control.keepsStore;
             settings.visible = control.visible;
         }

@@ -108,7 +108,7 @@ CanvasSettings canvasSettings(const ControlDesign& control)
     settings.width = control.width;
     settings.height = control.height;
     settings.borderStyle = control.borderStyle;
-    settings.backgroundColor = control.backgroundColour;
+    settings.backgroundColour = control.backgroundColour;
     settings.keepsStore = control.keepsStore;
     settings.visible = control.visible;
     return settings;

@@ -13,7 +13,7 @@
 
 namespace {
 
-QColor toColor(CanvasColour colour)
+QColor toQColor(CanvasColour colour)
 {
     return QColor::fromRgb(colour.resolve());
 }
@@ -60,7 +60,7 @@ void WindowWidget::fitOuterSize()
 void WindowWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), toColor(design_.backgroundColour));
+    painter.fillRect(rect(), toQColor(design_.backgroundColour));
 }
 
 void WindowWidget::moveEvent(QMoveEvent* event)
@@ -88,16 +88,16 @@ LabelWidget::LabelWidget(const ControlDesign& design, QWidget* parent) : QWidget
 void LabelWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), toColor(design_.backgroundColour));
+    painter.fillRect(rect(), toQColor(design_.backgroundColour));
     const QString text = QString::fromUtf8(design_.text.data(), qsizetype(design_.text.size()));
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
     if (design_.raisedText) {
         painter.setPen(QColor(255, 255, 255));
         painter.drawText(rect(), flags, text);
-        painter.setPen(toColor(design_.textColour));
+        painter.setPen(toQColor(design_.textColour));
         painter.drawText(rect().translated(1, 1), flags, text);
     } else {
-        painter.setPen(toColor(design_.textColour));
+        painter.setPen(toQColor(design_.textColour));
         painter.drawText(rect(), flags, text);
     }
 }

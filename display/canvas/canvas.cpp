@@ -39,7 +39,8 @@ std::uint32_t CanvasColour::resolve() const
 Canvas::Canvas(const CanvasSettings& settings)
     : width_(std::clamp(settings.width, 0, maxCanvasSize)),
       height_(std::clamp(settings.height, 0, maxCanvasSize)), borderStyle_(settings.borderStyle),
-      backgroundColor_(settings.backgroundColor), keepsStore_(settings.keepsStore), visible_(settings.visible)
+      backgroundColour_(settings.backgroundColour), keepsStore_(settings.keepsStore),
+      visible_(settings.visible)
 {
     resizeArray();
 }
@@ -87,7 +88,7 @@ void Canvas::resizeArray()
         return;
     }
     std::vector<std::uint32_t> fresh(std::size_t(newWidth) * std::size_t(newHeight),
-                                     backgroundColor_.resolve());
+                                     backgroundColour_.resolve());
     const std::int32_t keepWidth = std::min(newWidth, arrayWidth_);
     const std::int32_t keepHeight = std::min(newHeight, arrayHeight_);
     for (std::int32_t y = 0; keepWidth > 0 && y < keepHeight; ++y) {
@@ -129,7 +130,7 @@ void Canvas::clear(std::optional<std::int32_t> left, std::optional<std::int32_t>
     if (area.width == 0) {
         return;
     }
-    const std::uint32_t colour = backgroundColor_.resolve();
+    const std::uint32_t colour = backgroundColour_.resolve();
     for (std::int64_t row = area.top; row < area.top + area.height; ++row) {
         std::uint32_t* line = pixels_.data() + row * arrayWidth_;
         std::fill(line + area.left, line + area.left + area.width, colour);
@@ -149,7 +150,7 @@ void Canvas::clearAndDrawPicture(std::int32_t id, std::int32_t left, std::int32_
     const auto source = renderPicture(id);
     const std::int64_t drawWidth = (source && width == -1) ? std::int64_t(source->width) : width;
     const std::int64_t drawHeight = (source && height == -1) ? std::int64_t(source->height) : height;
-    const PixelRect covered = (source && source->mode != DrawMode::Masked && drawWidth > 0 && drawHeight > 0)
+    const PixelRect covered = (source && source->mode != DrawMode::masked && drawWidth > 0 && drawHeight > 0)
                                   ? clipToClient(left, top, drawWidth, drawHeight)
                                   : PixelRect{};
     if (covered.width == 0) {

@@ -41,7 +41,7 @@ struct CanvasSettings {
     std::int32_t width = 0; // outer size, border included
     std::int32_t height = 0;
     BorderStyle borderStyle = BorderStyle::none;
-    CanvasColour backgroundColor = CanvasColour::fromRgb(255, 255, 255);
+    CanvasColour backgroundColour = CanvasColour::fromRgb(255, 255, 255);
     bool keepsStore = false;
     bool visible = true;
 };
@@ -70,7 +70,7 @@ class Canvas {
     std::int32_t clientWidth() const;
     std::int32_t clientHeight() const;
     BorderStyle borderStyle() const { return borderStyle_; }
-    CanvasColour backgroundColor() const { return backgroundColor_; }
+    CanvasColour backgroundColour() const { return backgroundColour_; }
     bool keepsStore() const { return keepsStore_; }
 
     virtual bool visible() const { return visible_; }
@@ -139,7 +139,7 @@ class Canvas {
     std::int32_t width_;
     std::int32_t height_;
     BorderStyle borderStyle_;
-    CanvasColour backgroundColor_;
+    CanvasColour backgroundColour_;
     bool keepsStore_;
     bool visible_;
     int displayDepth_ = 32;

@@ -4,19 +4,19 @@
 
 // How a picture's pixels reach a canvas.
 enum class DrawMode {
-    Opaque,         // the words' colours as they are
-    BlendOverWhite, // each pixel blended over white by its alpha first (see blendOverWhite)
-    Masked,         // pixels whose mask byte is non-zero leave the canvas unchanged
+    opaque,         // the words' colours as they are
+    blendOverWhite, // each pixel blended over white by its alpha first (see blendOverWhite)
+    masked,         // pixels whose mask byte is non-zero leave the canvas unchanged
 };
 
 // A picture in drawable form: a view of the store's own pixels, valid until the picture is
 // unloaded. Nothing is copied; the drawing code applies the mode while it samples.
 struct DrawablePicture {
     const std::uint32_t* pixels = nullptr; // width * height words 0xAARRGGBB, rows packed
-    const std::uint8_t* mask = nullptr;    // Masked only: width * height bytes, non-zero = transparent
+    const std::uint8_t* mask = nullptr;    // masked only: width * height bytes, non-zero = transparent
     std::int32_t width = 0;
     std::int32_t height = 0;
-    DrawMode mode = DrawMode::Opaque;
+    DrawMode mode = DrawMode::opaque;
 };
 
 // The alpha blend over white of a Png pixel channel c with alpha a: with f the single-precision

@@ -152,7 +152,7 @@ const std::uint8_t* blendTable()
 // The colour a picture pixel is drawn in: Png pixels blended over white, every pixel opaque.
 inline std::uint32_t drawnColour(DrawMode mode, const std::uint8_t* blend, std::uint32_t pixel)
 {
-    if (mode != DrawMode::BlendOverWhite || pixel >= 0xFF000000u) {
+    if (mode != DrawMode::blendOverWhite || pixel >= 0xFF000000u) {
         return pixel | 0xFF000000u;
     }
     const std::uint8_t* row = blend + (pixel >> 24) * 256;
@@ -166,13 +166,13 @@ const std::uint32_t* drawnPictureRow(const DrawablePicture& source, std::int64_t
                                      std::int64_t count)
 {
     const std::uint32_t* row = source.pixels + t * std::int64_t(source.width) + from;
-    if (source.mode != DrawMode::BlendOverWhite) {
+    if (source.mode != DrawMode::blendOverWhite) {
         return row;
     }
     std::uint32_t* out = scratch(drawnRow, std::size_t(count));
     const std::uint8_t* blend = blendTable();
     for (std::int64_t i = 0; i < count; ++i) {
-        out[i] = drawnColour(DrawMode::BlendOverWhite, blend, row[i]);
+        out[i] = drawnColour(DrawMode::blendOverWhite, blend, row[i]);
     }
     return out;
 }
@@ -312,9 +312,9 @@ void drawEnlarged(const DrawablePicture& source, PixelTarget target, std::int64_
         if (rowShare == shareOne && wholeColumns) {
             // One picture row, whole pixels across: a gather, or at the identity a copy.
             const std::uint32_t* row = source.pixels + rows.first * std::int64_t(source.width) + from;
-            if (identity && source.mode == DrawMode::Opaque) {
+            if (identity && source.mode == DrawMode::opaque) {
                 std::memcpy(out, row, std::size_t(count) * 4);
-            } else if (source.mode == DrawMode::Opaque) {
+            } else if (source.mode == DrawMode::opaque) {
                 for (std::int64_t k = 0; k < count; ++k) {
                     out[k] = row[first[k]] | 0xFF000000u;
                 }
@@ -1119,7 +1119,7 @@ std::uint64_t weightOf(const Cover& cover, std::int64_t s, std::uint64_t picture
 
 bool transparentAt(const DrawablePicture& source, std::size_t index)
 {
-    return source.mode == DrawMode::Masked && source.mask != nullptr && source.mask[index] != 0;
+    return source.mode == DrawMode::masked && source.mask != nullptr && source.mask[index] != 0;
 }
 
 void drawExact(const DrawablePicture& source, PixelTarget target, std::int64_t left, std::int64_t top,
@@ -1183,7 +1183,7 @@ void drawNearest(const DrawablePicture& source, PixelTarget target, std::int64_t
         columns[k] = std::int64_t((2 * i + 1) * std::uint64_t(pw) / (2 * Wide(std::uint64_t(destWidth))));
     }
     const std::uint8_t* blend = blendTable();
-    const bool masked = source.mode == DrawMode::Masked && source.mask != nullptr;
+    const bool masked = source.mode == DrawMode::masked && source.mask != nullptr;
     std::int64_t previousRow = -1;
     std::uint32_t* previousOut = nullptr;
     for (std::int64_t y = ys.begin; y < ys.end; ++y) {
@@ -1258,11 +1258,11 @@ void drawScaled(const DrawablePicture& source, PixelTarget target, std::int64_t 
     }
     if (quality == ScaleQuality::nearest) {
         drawNearest(source, target, left, top, destWidth, destHeight, xs, ys);
-    } else if (source.mode == DrawMode::Masked) {
+    } else if (source.mode == DrawMode::masked) {
         drawExact(source, target, left, top, destWidth, destHeight, xs, ys);
     } else if (destWidth >= source.width && destHeight >= source.height) {
         drawEnlarged(source, target, left, top, destWidth, destHeight, xs, ys);
-    } else if (source.mode == DrawMode::Opaque && destWidth * 2 == source.width &&
+    } else if (source.mode == DrawMode::opaque && destWidth * 2 == source.width &&
                destHeight * 2 == source.height) {
         drawHalved(source, target, left, top, xs, ys);
     } else {

@@ -139,15 +139,15 @@ std::optional<DrawablePicture> renderPicture(std::int32_t id)
     source.height = picture.height;
     switch (picture.kind) {
     case PictureKind::Png:
-        source.mode = DrawMode::BlendOverWhite;
+        source.mode = DrawMode::blendOverWhite;
         break;
     case PictureKind::Icon:
     case PictureKind::Cursor:
-        source.mode = DrawMode::Masked;
+        source.mode = DrawMode::masked;
         source.mask = picture.mask.data();
         break;
     default:
-        source.mode = DrawMode::Opaque;
+        source.mode = DrawMode::opaque;
         break;
     }
     return source;

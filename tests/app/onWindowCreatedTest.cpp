@@ -25,7 +25,7 @@ class WindowCreatedTest : public ViewerFixture {
         CanvasSettings backSettings;
         backSettings.width = 88;
         backSettings.height = 72;
-        backSettings.backgroundColor = CanvasColour::systemFace();
+        backSettings.backgroundColour = CanvasColour::systemFace();
         backSettings.keepsStore = true;
         backSettings.visible = false;
         auto recording = std::make_unique<RecordingCanvas>(backSettings);

@@ -75,7 +75,7 @@ std::vector<std::uint32_t> drawnPixels(Picture picture, std::int32_t canvasWidth
     settings.width = canvasWidth;
     settings.height = canvasHeight;
     settings.keepsStore = true;
-    settings.backgroundColor =
+    settings.backgroundColour =
         CanvasColour::fromRgb((background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF);
     Canvas canvas(settings);
     canvas.setDisplayDepth(displayDepth);

@@ -5,7 +5,7 @@
 
 std::uint32_t referenceDrawnColour(const DrawablePicture& source, std::uint32_t pixel)
 {
-    if (source.mode != DrawMode::BlendOverWhite) {
+    if (source.mode != DrawMode::blendOverWhite) {
         return pixel | 0xFF000000u;
     }
     const auto alpha = std::uint8_t(pixel >> 24);
@@ -18,7 +18,7 @@ namespace {
 
 bool transparent(const DrawablePicture& source, std::int64_t index)
 {
-    return source.mode == DrawMode::Masked && source.mask != nullptr && source.mask[index] != 0;
+    return source.mode == DrawMode::masked && source.mask != nullptr && source.mask[index] != 0;
 }
 
 std::uint32_t averageAt(const DrawablePicture& source, std::uint32_t under, std::int64_t i, std::int64_t j,

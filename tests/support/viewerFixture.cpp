@@ -132,7 +132,7 @@ std::vector<std::uint32_t> referenceView(std::int32_t id, std::int32_t offsetX, 
     CanvasSettings backSettings;
     backSettings.width = 1296;
     backSettings.height = 1008;
-    backSettings.backgroundColor = CanvasColour::systemFace();
+    backSettings.backgroundColour = CanvasColour::systemFace();
     backSettings.keepsStore = true;
     Canvas back(backSettings);
     CanvasSettings viewSettings;
@@ -163,13 +163,13 @@ void ViewerFixture::makeDesignCanvases()
     viewSettings.width = 432;
     viewSettings.height = 336;
     viewSettings.borderStyle = BorderStyle::singleLine;
-    viewSettings.backgroundColor = CanvasColour::fromRgb(255, 255, 255);
+    viewSettings.backgroundColour = CanvasColour::fromRgb(255, 255, 255);
     viewSettings.keepsStore = false;
     CanvasSettings backSettings;
     backSettings.width = 88;
     backSettings.height = 72;
     backSettings.borderStyle = BorderStyle::none;
-    backSettings.backgroundColor = CanvasColour::systemFace();
+    backSettings.backgroundColour = CanvasColour::systemFace();
     backSettings.keepsStore = true;
     backSettings.visible = false;
     viewCanvas = std::make_unique<Canvas>(viewSettings);

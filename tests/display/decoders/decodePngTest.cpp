@@ -75,7 +75,7 @@ TEST(DecodePng, DrawsBlendedOverWhiteEveryTimeAndKeepsItsAlpha)
         SCOPED_TRACE(round);
         const auto source = renderPicture(id);
         ASSERT_TRUE(source);
-        EXPECT_EQ(source->mode, DrawMode::BlendOverWhite);
+        EXPECT_EQ(source->mode, DrawMode::blendOverWhite);
         // The store keeps the straight alpha; the blend happens only on the way to the canvas.
         EXPECT_EQ(std::vector<std::uint32_t>(source->pixels, source->pixels + 6), written);
     }
@@ -130,7 +130,7 @@ TEST(DecodePng, PngNamedAsJpegLoadsAsPng)
     EXPECT_EQ(getPictureSize(id).height, 1);
     const auto source = renderPicture(id);
     ASSERT_TRUE(source);
-    EXPECT_EQ(source->mode, DrawMode::BlendOverWhite);
+    EXPECT_EQ(source->mode, DrawMode::blendOverWhite);
     EXPECT_EQ(source->pixels[0], 0x80000000u);
     unloadPicture(id);
 }

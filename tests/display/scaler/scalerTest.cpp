@@ -33,9 +33,9 @@ struct TestPicture {
                 std::uint32_t red = x < w / 3 ? 250 : (noise & 0xFF);
                 std::uint32_t green = std::uint32_t(255 * y / std::max(h - 1, 1));
                 std::uint32_t blue = (x + y) % 2 == 0 ? 0 : (noise >> 8) & 0xFF;
-                std::uint32_t alpha = mode == DrawMode::BlendOverWhite ? (noise >> 16) & 0xFF : 0xFF;
+                std::uint32_t alpha = mode == DrawMode::blendOverWhite ? (noise >> 16) & 0xFF : 0xFF;
                 pixels.push_back(alpha << 24 | red << 16 | green << 8 | blue);
-                mask.push_back(mode == DrawMode::Masked && (noise >> 24) % 3 == 0 ? 1 : 0);
+                mask.push_back(mode == DrawMode::masked && (noise >> 24) % 3 == 0 ? 1 : 0);
             }
         }
     }
@@ -44,7 +44,7 @@ struct TestPicture {
     {
         DrawablePicture s;
         s.pixels = pixels.data();
-        s.mask = mode == DrawMode::Masked ? mask.data() : nullptr;
+        s.mask = mode == DrawMode::masked ? mask.data() : nullptr;
         s.width = width;
         s.height = height;
         s.mode = mode;
@@ -98,11 +98,11 @@ void expectMatchesReference(const DrawablePicture& source, std::int64_t targetWi
 const char* modeName(DrawMode mode)
 {
     switch (mode) {
-    case DrawMode::Opaque:
+    case DrawMode::opaque:
         return "opaque";
-    case DrawMode::BlendOverWhite:
+    case DrawMode::blendOverWhite:
         return "png";
-    case DrawMode::Masked:
+    case DrawMode::masked:
         return "masked";
     }
     return "?";
@@ -142,7 +142,7 @@ TEST(DrawScaled, MatchesReferenceAtEveryScaleModeAndPlacement)
     const double scales[] = {0.01, 1.0 / 3, 0.37, 0.401878, 0.5,     0.64, 0.75,
                              0.8,  1,       1.37, 2,        2.48832, 7.3,  1000};
     const PictureSizeCase sizes[] = {{300, 200}, {37, 23}, {9, 1}};
-    const DrawMode modes[] = {DrawMode::Opaque, DrawMode::BlendOverWhite, DrawMode::Masked};
+    const DrawMode modes[] = {DrawMode::opaque, DrawMode::blendOverWhite, DrawMode::masked};
     for (DrawMode mode : modes) {
         for (const PictureSizeCase& size : sizes) {
             const TestPicture picture(size.width, size.height, mode, std::uint32_t(size.width));
@@ -177,16 +177,16 @@ TEST(DrawScaled, MatchesReferenceWithDifferentFactorsAcrossAndDown)
         {"narrower, taller", 13, 70}, {"wider, shorter", 90, 7}, {"one column", 1, 40},
         {"one row", 40, 1},           {"one pixel", 1, 1},       {"width only", 300, 23},
     };
-    const TestPicture picture(37, 23, DrawMode::Opaque, 5);
+    const TestPicture picture(37, 23, DrawMode::opaque, 5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const Placement& p : placements) {
             SCOPED_TRACE(p.name);
             const std::int64_t left = std::int64_t(p.leftFraction * double(c.destWidth)) + p.leftPixels;
             const std::int64_t top = std::int64_t(p.topFraction * double(c.destHeight)) + p.topPixels;
-            expectMatchesReference(picture.source(DrawMode::Opaque), targetWidth, targetHeight, left, top,
+            expectMatchesReference(picture.source(DrawMode::opaque), targetWidth, targetHeight, left, top,
                                    c.destWidth, c.destHeight, ScaleQuality::areaAverage, 1);
-            expectMatchesReference(picture.source(DrawMode::Opaque), targetWidth, targetHeight, left, top,
+            expectMatchesReference(picture.source(DrawMode::opaque), targetWidth, targetHeight, left, top,
                                    c.destWidth, c.destHeight, ScaleQuality::nearest, 0);
         }
     }
@@ -195,7 +195,7 @@ TEST(DrawScaled, MatchesReferenceWithDifferentFactorsAcrossAndDown)
 // At the identity every pixel is the picture's own (blended for Png, kept for transparent ones).
 TEST(DrawScaled, IdentityIsAnExactCopy)
 {
-    for (DrawMode mode : {DrawMode::Opaque, DrawMode::BlendOverWhite, DrawMode::Masked}) {
+    for (DrawMode mode : {DrawMode::opaque, DrawMode::blendOverWhite, DrawMode::masked}) {
         SCOPED_TRACE(modeName(mode));
         const TestPicture picture(37, 23, mode, 9);
         const DrawablePicture source = picture.source(mode);
@@ -239,12 +239,12 @@ TEST(DrawScaled, HugeScaledSizesAndFarPositions)
         {"far left of the target", -big - 100, 0, 100, 100},
         {"ends just inside", -big + 5, -big + 5, big, big},
     };
-    const TestPicture picture(10, 7, DrawMode::Opaque, 3);
+    const TestPicture picture(10, 7, DrawMode::opaque, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectMatchesReference(picture.source(DrawMode::Opaque), targetWidth, targetHeight, c.left, c.top,
+        expectMatchesReference(picture.source(DrawMode::opaque), targetWidth, targetHeight, c.left, c.top,
                                c.destWidth, c.destHeight, ScaleQuality::areaAverage, 1);
-        expectMatchesReference(picture.source(DrawMode::Opaque), targetWidth, targetHeight, c.left, c.top,
+        expectMatchesReference(picture.source(DrawMode::opaque), targetWidth, targetHeight, c.left, c.top,
                                c.destWidth, c.destHeight, ScaleQuality::nearest, 0);
     }
 }
@@ -281,18 +281,18 @@ TEST(DrawScaled, VectorKernelsMatchReferenceAtBothWidths)
     for (bool avx2 : {true, false}) {
         setScalerAvx2Allowed(avx2);
         for (const Case& c : cases) {
-            const TestPicture picture(c.width, c.height, DrawMode::Opaque, std::uint32_t(c.width + c.height));
+            const TestPicture picture(c.width, c.height, DrawMode::opaque, std::uint32_t(c.width + c.height));
             for (const auto& offset : offsets) {
                 SCOPED_TRACE(std::string(avx2 ? "avx2 " : "sse2 ") + c.name + " at " +
                              std::to_string(offset[0]) + ", " + std::to_string(offset[1]));
-                expectMatchesReference(picture.source(DrawMode::Opaque), c.targetWidth, c.targetHeight,
+                expectMatchesReference(picture.source(DrawMode::opaque), c.targetWidth, c.targetHeight,
                                        offset[0], offset[1], c.destWidth, c.destHeight,
                                        ScaleQuality::areaAverage, c.tolerance);
             }
             // Png pixels take the same kernels through a converted row.
-            const TestPicture png(std::min(c.width, 400), c.height, DrawMode::BlendOverWhite, 7);
+            const TestPicture png(std::min(c.width, 400), c.height, DrawMode::blendOverWhite, 7);
             SCOPED_TRACE(std::string(avx2 ? "avx2 png " : "sse2 png ") + c.name);
-            expectMatchesReference(png.source(DrawMode::BlendOverWhite), c.targetWidth, c.targetHeight, -1, 0,
+            expectMatchesReference(png.source(DrawMode::blendOverWhite), c.targetWidth, c.targetHeight, -1, 0,
                                    c.destWidth, c.destHeight, ScaleQuality::areaAverage, 1);
         }
     }

@@ -92,7 +92,7 @@ TEST_F(PictureStoreTest, KindFollowsTheContentNotTheName)
     EXPECT_EQ(getPictureSize(id).height, 2);
     auto source = renderPicture(id);
     ASSERT_TRUE(source.has_value());
-    EXPECT_EQ(source->mode, DrawMode::Opaque);
+    EXPECT_EQ(source->mode, DrawMode::opaque);
     const std::vector<std::uint32_t> pixels(source->pixels, source->pixels + 6);
     const std::vector<std::uint32_t> expected = {0xFF112233, 0xFF445566, 0xFF778899,
                                                  0xFFAABBCC, 0xFFDDEEFF, 0xFF010203};
