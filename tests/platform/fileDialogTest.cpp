@@ -365,6 +365,11 @@ TEST(FileDialog, OpensInThePicturesFolderElseHomeThenWhereTheLastFileWas)
         EXPECT_EQ(shown.folder, elsewhere.string());
         EXPECT_EQ(shown.name, QStringLiteral("b.jpg"));
     }
+    // Its folder removed since, the dialog opens in the default one with the name still filled in.
+    std::filesystem::remove_all(elsewhere);
+    const Shown shown = openAndNote(component, cancel, result);
+    EXPECT_EQ(shown.folder, home.string());
+    EXPECT_EQ(shown.name, QStringLiteral("b.jpg"));
     endPlatform();
 }
 

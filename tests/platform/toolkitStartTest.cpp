@@ -1,10 +1,13 @@
-// The program reads no command line: arguments meant for the toolkit change nothing. Each run is a
-// fresh process, since the toolkit reads its arguments once, when it starts.
+// How the toolkit starts: it takes no command-line arguments, which change nothing, and its dialogs
+// speak the desktop's language while the window keeps its own captions and layout. Each run is a
+// fresh process, since the toolkit reads its arguments and the locale once, when it starts.
 
+#include "platform/fileDialog.h"
 #include "platform/platform.h"
 #include "tests/platform/testWindow.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QScreen>
 #include <QStyle>
 #include <cstdio>
@@ -46,7 +49,7 @@ std::int32_t lookAtTheWindow()
     return 0;
 }
 
-TEST(CommandLine, ArgumentsForTheToolkitChangeNothing)
+TEST(ToolkitStart, ArgumentsForTheToolkitChangeNothing)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [] {
@@ -65,6 +68,59 @@ TEST(CommandLine, ArgumentsForTheToolkitChangeNothing)
         std::_Exit(problems);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+struct Language {
+    const char* locale;
+    const char* dialogTitle;
+    bool rightToLeft;
+};
+
+const Language* language = nullptr;
+
+std::int32_t lookAtTheDialog()
+{
+    initTestPlatform();
+    loadWindow(testWindowIdentifier);
+    QWidget* window = shownWindowTitled("Vistrel");
+    expect(window != nullptr, "the window is shown with its own caption");
+    if (window == nullptr) {
+        return 0;
+    }
+    expect(window->layoutDirection() == Qt::LeftToRight, "the window is laid out left to right");
+    DesktopOpenFileDialog component(window);
+    QFileDialog dialog(window);
+    component.configure(dialog);
+    expect(dialog.windowTitle() == QString::fromUtf8(language->dialogTitle),
+           "the dialog's title is translated");
+    expect((dialog.layoutDirection() == Qt::RightToLeft) == language->rightToLeft,
+           "the dialog runs in the language's direction");
+    return 0;
+}
+
+TEST(ToolkitStart, TheDialogSpeaksTheDesktopsLanguageWhileTheWindowKeepsItsOwn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Language languages[] = {
+        {"C.UTF-8", "Open", false},
+        {"zh_CN.UTF-8", "打开", false},
+        {"ar_EG.UTF-8", "افتح", true},
+    };
+    for (const Language& c : languages) {
+        SCOPED_TRACE(c.locale);
+        const auto run = [&c] {
+            setenv("LANG", c.locale, 1);
+            for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+                unsetenv(name);
+            }
+            language = &c;
+            char name[] = "vistrel";
+            char* arguments[] = {name, nullptr};
+            runProgram(1, arguments, lookAtTheDialog);
+            std::_Exit(problems);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace
