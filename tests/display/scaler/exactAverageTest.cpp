@@ -134,8 +134,9 @@ struct Allowed {
 // Where the weights reduce to a power-of-two total (whole factors 1/2, 1/4, 1/16, 1/64) the division
 // is exact in binary arithmetic and the result must be exactly that. Otherwise, where the average is
 // within 1/10000 of a half, either neighbour is allowed: the vector paths divide through
-// single-precision reciprocals, which resolve any average further from a half. Every case but one
-// keeps the reduced total at most 100 * 100, so that there only exact halves are that near.
+// single-precision reciprocals, which resolve any average further from a half. Most cases keep the
+// reduced total at most 100 * 100, so that there only exact halves are that near; only the rows of
+// 32771 pixels and the sums beyond 31 bits reduce to more.
 std::vector<Allowed> exactAverages(const NoisyPicture& picture, std::int64_t destWidth,
                                    std::int64_t destHeight, const Placement& at,
                                    const std::vector<std::uint32_t>& before)
@@ -299,8 +300,7 @@ TEST(DrawScaledExactly, ReductionsAverageToTheNearestUnit)
 }
 
 // A picture of a few megapixels reduced by 1/16 to 1/100, each pixel of the result the average of
-// 256 to 10000 picture pixels: inside the target, cut on the left and top, and cut on every side;
-// and one of 8.5 megapixels reduced to 3 x 2.
+// 256 to 10000 picture pixels: inside the target, cut on the left and top, and cut on every side.
 TEST(DrawScaledExactly, LargePicturesAtStrongReductions)
 {
     struct Case {
@@ -323,10 +323,15 @@ TEST(DrawScaledExactly, LargePicturesAtStrongReductions)
             expectExactAverages(picture, c.destWidth, c.destHeight, c.at);
         }
     }
-    // Weights totalling 4099 * 2063, beyond what a 31-bit sum of 255 * total holds.
+}
+
+// Weights totalling 4099 * 2063 for each target pixel: 255 * total is beyond 31 bits, so the sums
+// take the wide accumulators and their own division.
+TEST(DrawScaledExactly, SumsBeyond31Bits)
+{
     const NoisyPicture wide(4099, 2063, DrawMode::opaque, 4099);
     const Placement at{-1, 0, 3, 2};
-    SCOPED_TRACE("sums beyond 31 bits: " + describe(wide, 3, 2, at));
+    SCOPED_TRACE(describe(wide, 3, 2, at));
     expectExactAverages(wide, 3, 2, at);
 }
 
