@@ -24,18 +24,26 @@ namespace {
 
 // The test program gets a home and a configuration folder of its own, empty, before Qt starts and
 // learns where they are: what the dialog would save lands there, and the user's own stay untouched.
+// The processes that death tests start share their parent's, which removes it at the end.
 struct PrivateHome {
     std::filesystem::path root;
     std::filesystem::path home;
     std::filesystem::path config;
+    bool owned = false;
 
     PrivateHome()
     {
-        char pattern[] = "/tmp/vistrel-home-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::abort();
+        if (const char* inherited = std::getenv("VISTREL_TEST_HOME")) {
+            root = inherited;
+        } else {
+            char pattern[] = "/tmp/vistrel-home-XXXXXX";
+            if (mkdtemp(pattern) == nullptr) {
+                std::abort();
+            }
+            root = pattern;
+            owned = true;
+            setenv("VISTREL_TEST_HOME", pattern, 1);
         }
-        root = pattern;
         home = root / "home";
         config = root / "config";
         std::filesystem::create_directories(home);
@@ -45,8 +53,10 @@ struct PrivateHome {
     }
     ~PrivateHome()
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+        if (owned) {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        }
     }
 };
 
