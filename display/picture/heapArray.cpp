@@ -44,7 +44,7 @@ void dropSpareBlock()
 
 } // namespace
 
-void* allocateBytes(std::size_t bytes)
+void* allocateBytes(std::size_t bytes, bool mayTakeSpare)
 {
     if (bytes == 0) {
         return nullptr;
@@ -53,9 +53,9 @@ void* allocateBytes(std::size_t bytes)
         return std::malloc(bytes);
     }
     const std::size_t pages = wholePages(bytes);
-    if (spareBlock != nullptr && spareBytes >= pages && pages > spareBytes / 2) {
-        // Reuse the spare block, its pages beyond the request given back. A much smaller request
-        // (the file's bytes, say) leaves it for the picture that comes next.
+    if (mayTakeSpare && spareBlock != nullptr && spareBytes >= pages && pages > spareBytes / 2) {
+        // Reuse the spare block, its pages beyond the request given back. A much smaller picture
+        // leaves it to be freed when the offer ends.
         void* block = spareBlock;
         if (spareBytes > pages) {
             munmap(static_cast<std::uint8_t*>(block) + pages, spareBytes - pages);

@@ -238,8 +238,16 @@ TEST_F(PictureStoreTest, OnlyARecognisedKindIsReadBeyondItsFirst8Bytes)
     }
 }
 
+// Builds with AddressSanitizer keep every block on the heap, where none is offered on.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool blocksAreOffered = false;
+#else
+constexpr bool blocksAreOffered = true;
+#endif
+
 // An import replaces the picture: the old one is gone before the name is asked for, the new one
-// loads (into the old one's block when it fits), and a failed load leaves no picture.
+// loads (into the old one's block when it fits, not into the file's bytes that are read first),
+// and a failed load leaves no picture.
 TEST_F(PictureStoreTest, ReplacePictureUnloadsBeforeItAsksForTheName)
 {
     // 1200 x 1000 pixels: a block large enough to be mapped and offered to the next load.
@@ -266,6 +274,7 @@ TEST_F(PictureStoreTest, ReplacePictureUnloadsBeforeItAsksForTheName)
         SCOPED_TRACE(c.name);
         const std::int32_t old = loadPicture(bigFile);
         ASSERT_NE(old, 0);
+        const std::uint32_t* oldPixels = renderPicture(old)->pixels;
         bool askedAfterUnload = false;
         const std::int32_t id = replacePicture(old, [&] {
             askedAfterUnload = !isPictureLoaded(old);
@@ -279,6 +288,7 @@ TEST_F(PictureStoreTest, ReplacePictureUnloadsBeforeItAsksForTheName)
             ASSERT_TRUE(source.has_value());
             EXPECT_EQ(source->pixels[0], 0xFF445566u);
             EXPECT_EQ(source->pixels[1200 * 1000 - 1], 0xFF445566u);
+            EXPECT_EQ(source->pixels == oldPixels, blocksAreOffered);
         }
         unloadPicture(id);
     }
