@@ -21,6 +21,27 @@ enum class ScaleQuality {
     nearest,
 };
 
+// Which drawing path serves which factors (P picture pixels drawn D long along an axis; with
+// g = gcd(P, D) a picture pixel is d = D / g units long and a target pixel p = P / g, so every overlap
+// is a whole number of units and the weights of one target pixel add up to px * py):
+//
+// | factor, mode                          | path (file)                        | why |
+// |---------------------------------------|------------------------------------|------------------------------|
+// | nearest quality, any                  | drawNearest (nearest.cpp)          | one read per target pixel |
+// | masked, any                           | drawExact (exact.cpp)              | the target's own colour | |
+// |                                    | joins the average            | | D >= P both ways | drawEnlarged
+// (enlarged.cpp)        | at most 2 x 2 picture pixels | |                                       | | per
+// target pixel; rows that  | |                                       |                                    |
+// repeat are copied            | | exactly 1/2 both ways, opaque         | drawHalved (halved.cpp) | a plain
+// 2 x 2 average        | | shrinking, px < 32 whole pixels (d=1) | drawShrunkDownFirst                | sums
+// across once per target  | |                                       | (shrunkDownFirst.cpp)              |
+// row                          | | shrinking otherwise                   | drawShrunkAcrossFirst | each
+// picture row read once,  | |                                       | (shrunkAcrossFirst.cpp)            |
+// nothing kept per picture     | |                                       | | column                       |
+// | sizes beyond the bounds of the above  | drawExact (exact.cpp)              | 128-bit sums fit anything |
+//
+// The vector kernels are in kernels.cpp, with the range of every sum stated beside it.
+//
 // Draws the whole picture scaled to destWidth x destHeight with its top-left corner at (left, top)
 // of the target. Only target pixels inside the target are computed and written, so the cost follows
 // the visible area whatever the scaled size. Png pixels are blended over white as they are sampled;
