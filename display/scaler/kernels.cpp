@@ -92,17 +92,35 @@ VISTREL_AVX2_CLONES void accumulateRow(const std::uint32_t* row, std::int64_t pi
     }
 }
 
-// The rounded quotients acc / total as pixels, where 255 * total < 2^31: through a single-precision
-// reciprocal the quotient (at most 255, relative error below 2^-22) may come out one off at an exact
-// half, within the 1 that rounding allows.
+// Exact rounded quotients (see roundedQuotient) of four lanes below 2^31, through doubles.
+inline __m128i roundedQuotientsSse2(__m128i sums, __m128d inverse, __m128d offset)
+{
+    auto two = [&](__m128i pair) {
+        return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(pair), inverse), offset));
+    };
+    return _mm_unpacklo_epi64(two(sums), two(_mm_unpackhi_epi64(sums, sums)));
+}
+
+// The same for eight lanes with AVX2.
+__attribute__((target("avx2"))) inline __m256i roundedQuotientsAvx2(__m256i sums, __m256d inverse,
+                                                                    __m256d offset)
+{
+    const __m128i low = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sums)), inverse), offset));
+    const __m128i high = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sums, 1)), inverse), offset));
+    return _mm256_set_m128i(high, low);
+}
+
+// The rounded quotients acc / total as pixels, where 255 * total < 2^31, exactly.
 void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out)
 {
-    const __m128 inverse = _mm_set1_ps(1.0f / float(total));
-    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128d inverse = _mm_set1_pd(1.0 / double(total));
+    const __m128d offset = _mm_set1_pd(roundingOffset);
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     auto quotient = [&](std::int64_t k) {
-        const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k));
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), inverse), half));
+        return roundedQuotientsSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)), inverse,
+                                    offset);
     };
     std::int64_t k = 0;
     for (; k + 4 <= count; k += 4) {
@@ -117,7 +135,7 @@ void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t to
     }
 }
 
-// The same for wide sums (up to 255 * total < 2^37): through a double reciprocal.
+// The same for wide sums (up to 255 * total < 2^37).
 template <typename Sum>
 void divideWide(const Sum* acc, std::int64_t count, std::uint64_t total, std::uint32_t* out)
 {
@@ -125,7 +143,7 @@ void divideWide(const Sum* acc, std::int64_t count, std::uint64_t total, std::ui
     for (std::int64_t k = 0; k < count; ++k) {
         std::uint32_t pixel = 0xFF000000u;
         for (int c = 0; c < 3; ++c) {
-            const auto value = std::uint64_t(double(acc[4 * k + c]) * inverse + 0.5);
+            const std::uint64_t value = roundedQuotient(acc[4 * k + c], inverse);
             pixel |= std::uint32_t(std::min<std::uint64_t>(value, 255)) << (8 * c);
         }
         out[k] = pixel;
@@ -326,8 +344,8 @@ accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const 
     const std::uint32_t* const prefetchRow = step.prefetchRow;
     const __m256i weight = _mm256_set1_epi32(int(step.weight));
     const __m256i nextWeight = _mm256_set1_epi32(int(step.nextWeight));
-    const __m256 inverse = _mm256_set1_ps(step.inverseTotal);
-    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256d inverse = _mm256_set1_pd(step.inverseTotal);
+    const __m256d offset = _mm256_set1_pd(roundingOffset);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     std::int64_t k = 0;
     for (; k + 2 <= wholeQuads; k += 2) {
@@ -339,8 +357,7 @@ accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const 
                 _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
         }
         if constexpr (Finish) {
-            const __m256i q =
-                _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(value), inverse), half));
+            const __m256i q = roundedQuotientsAvx2(value, inverse, offset);
             // Bytes of column k in the low half's first word, of k + 1 in the high half's.
             const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
             const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(packed, alpha),
@@ -363,9 +380,8 @@ accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const 
             value = _mm_add_epi32(value, _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)));
         }
         if constexpr (Finish) {
-            const __m128i q = _mm_cvttps_epi32(
-                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(value), _mm256_castps256_ps128(inverse)),
-                           _mm256_castps256_ps128(half)));
+            const __m128i q =
+                roundedQuotientsSse2(value, _mm256_castpd256_pd128(inverse), _mm256_castpd256_pd128(offset));
             const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
             out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
         } else {

@@ -10,6 +10,21 @@
 
 namespace scaling {
 
+// ---- rounding ----
+
+// The quotient sum / total rounded half up, exactly, for sum < 2^52 and 1 <= total <= 2^28 (a target
+// pixel's total px * py is at most the picture's pixel count), given inverseTotal = 1 / total in
+// double. The computed sum * inverseTotal + 0.5 is within 2^-43 of the true (2 sum + total) / (2 total)
+// (which is at most 256): adding 2^-40 lifts an exact half that came out just below its integer to
+// it, and cannot lift a value that is not an integer, which lies at least 1 / (2 total) >= 2^-29
+// below the next one.
+constexpr double roundingOffset = 0.5 + 1.0 / double(std::uint64_t(1) << 40);
+
+inline std::uint64_t roundedQuotient(std::uint64_t sum, double inverseTotal)
+{
+    return std::uint64_t(double(sum) * inverseTotal + roundingOffset);
+}
+
 // ---- enlarging ----
 
 constexpr std::uint32_t shareOne = 4096; // a whole target pixel, in the fixed-point shares below
@@ -30,7 +45,7 @@ template <typename Sum>
 void accumulateRow(const std::uint32_t* row, std::int64_t pixels, std::uint32_t weight, bool firstRow,
                    Sum* acc);
 
-// The rounded quotients acc / total as pixels (four lanes per pixel), 255 * total < 2^31.
+// The rounded quotients acc / total as pixels (four lanes per pixel), 255 * total < 2^31, exact.
 void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out);
 
 // The same for wide sums, up to 255 * total < 2^37.
@@ -83,7 +98,7 @@ struct ShortRowStep {
     std::uint32_t nextWeight; // 0: the next target row does not share this picture row
     std::uint32_t* nextAcc;
     std::uint32_t* out; // the target row on its last picture row, otherwise null
-    float inverseTotal;
+    double inverseTotal;
     const std::uint32_t* prefetchRow; // the next picture row's pixels from the same column, read ahead
 };
 

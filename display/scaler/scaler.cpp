@@ -1,6 +1,7 @@
 #include "display/scaler/scaler.h"
 
 #include "display/scaler/paths.h"
+#include "display/scaler/summedTable.h"
 
 namespace scaling {
 
@@ -54,6 +55,8 @@ void drawScaled(const DrawablePicture& source, PixelTarget target, std::int64_t 
         drawExact(source, target, at);
     } else if (destWidth >= source.width && destHeight >= source.height) {
         drawEnlarged(source, target, at, buffers);
+    } else if (const SummedTable* table = summedTableFor(source, at)) {
+        drawFromSummedTable(*table, target, at, buffers);
     } else if (source.mode == DrawMode::opaque && destWidth * 2 == source.width &&
                destHeight * 2 == source.height) {
         drawHalved(source, target, at);

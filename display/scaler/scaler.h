@@ -50,6 +50,15 @@ enum class ScaleQuality {
 void drawScaled(const DrawablePicture& source, PixelTarget target, std::int64_t left, std::int64_t top,
                 std::int64_t destWidth, std::int64_t destHeight, ScaleQuality quality);
 
+// The summed table of a picture (see summedTable.h), built now if the picture may have one and has
+// none yet: what the first draw at 1/16 or below does, for a caller that would rather build it
+// beforehand or time it. Its size in bytes; 0 when none was made.
+std::size_t prepareSummedTable(const DrawablePicture& source);
+
+// Pictures with fewer pixels get no summed table (default 2^22: they are read fast enough); tests
+// lower it to check the table on small pictures.
+void setSummedTableMinimumPixels(std::int64_t pixels);
+
 // The scaler's own vector kernels use AVX2 where the processor has it and SSE2 otherwise; tests turn
 // AVX2 off to check the SSE2 kernels on any machine.
 void setScalerAvx2Allowed(bool allowed);

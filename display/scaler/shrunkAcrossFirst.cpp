@@ -102,7 +102,7 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                         shared ? std::uint32_t(next.firstWeight) : 0,
                         shared ? nextAcc : nullptr,
                         t == rows.last ? target.pixels + y * target.stride + xs.begin : nullptr,
-                        1.0f / float(total),
+                        1.0 / double(total),
                         source.pixels + std::min<std::int64_t>(t + 1, source.height - 1) * source.width +
                             from};
                     accumulateShortRow(drawnPictureRow(source, t, from, span, buffers.drawnRow), spans,

@@ -89,11 +89,8 @@ void drawShrunk(const DrawablePicture& source, PixelTarget target, const Placeme
             }
             std::uint32_t pixel = 0xFF000000u;
             for (int c = 0; c < 3; ++c) {
-                // The rounded quotient; through a double reciprocal it may come out one lower at an
-                // exact half, well within the 1 that rounding allows.
-                const std::uint64_t value = totalIsPowerOfTwo
-                                                ? (sum[c] + total / 2) >> totalShift
-                                                : std::uint64_t(double(sum[c]) * inverseTotal + 0.5);
+                const std::uint64_t value = totalIsPowerOfTwo ? (sum[c] + total / 2) >> totalShift
+                                                              : roundedQuotient(sum[c], inverseTotal);
                 pixel |= std::uint32_t(std::min<std::uint64_t>(value, 255)) << (8 * c);
             }
             out[k] = pixel;
