@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <immintrin.h>
-#include <new>
+#include <sys/mman.h>
 
 namespace scaling {
 
@@ -87,8 +87,14 @@ inline __attribute__((always_inline)) void sumsAcrossBody(const std::uint32_t* w
                                                           const std::uint32_t* columns, std::int64_t count,
                                                           std::uint32_t* sums)
 {
+    // Corners a few columns ahead are asked for early: the loads miss the caches, each column a line
+    // of its own, and the table is read in steps the processor's own prefetching does not follow far.
+    constexpr std::int64_t ahead = 8;
     for (std::int64_t k = 0; k < count; ++k) {
         const std::uint32_t* column = columns + 8 * k;
+        if (k + ahead < count) {
+            __builtin_prefetch(words + column[8 * ahead], 0, 3);
+        }
         WordLanes total = {0, 0, 0, 0};
         for (int m = 0; m < 4; ++m) {
             WordLanes corner;
@@ -186,18 +192,25 @@ std::unique_ptr<SummedTable> SummedTable::build(const DrawablePicture& source)
 {
     const std::int64_t rowWords = 3 * (std::int64_t(source.width) + 1);
     const std::size_t words = summedTableBytes(source) / 4;
-    std::unique_ptr<std::uint32_t[]> data(new (std::nothrow) std::uint32_t[words]);
-    if (!data) {
+    // Pages of its own, given back whole when the picture goes. Not asked for in large pages: on the
+    // virtual machines measured, faulting them in made the build seven times slower.
+    void* block = mmap(nullptr, words * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
         return nullptr;
     }
-    std::uint32_t* table = data.get();
+    auto* table = static_cast<std::uint32_t*>(block);
     std::fill(table, table + rowWords + 1, 0u);
     const std::uint8_t* blend = blendTable();
     for (std::int64_t y = 0; y < source.height; ++y) {
         buildRow(source.pixels + y * std::int64_t(source.width), source.width, source.mode, blend,
                  table + y * rowWords, table + (y + 1) * rowWords);
     }
-    return std::unique_ptr<SummedTable>(new SummedTable(std::move(data), words, source.width, source.height));
+    return std::unique_ptr<SummedTable>(new SummedTable(table, words, source.width, source.height));
+}
+
+SummedTable::~SummedTable()
+{
+    munmap(data_, words_ * 4);
 }
 
 const SummedTable* summedTableFor(const DrawablePicture& source, const Placement& at)
@@ -268,10 +281,16 @@ void drawFromSummedTable(const SummedTable& table, PixelTarget target, const Pla
     const double inverseTotal = 1.0 / double(axisX.targetUnit * axisY.targetUnit);
     forEachTargetRow(target, at, axisY, [&](const Cover& rows, std::uint32_t* out) {
         const Corners corners = cornersOf(rows, axisY.pictureUnit);
+        // Where a band's weight equals the whole rows' (the box edge on a pixel edge), its inner
+        // corner row drops out: wA (u1 - u0) + d (u2 - u1) = d (u2 - u0) when wA = d. Such a row is
+        // not read, and the neighbouring band takes its place.
+        const bool topWhole = corners.weight[0] == corners.weight[1];
+        const bool bottomWhole = corners.weight[2] == corners.weight[1];
         const std::uint32_t* u[4];
-        for (int m = 0; m < 4; ++m) {
-            u[m] = sumsOf(corners.at[m], corners.at);
-        }
+        u[0] = sumsOf(corners.at[0], corners.at);
+        u[3] = sumsOf(corners.at[3], corners.at);
+        u[1] = topWhole ? u[0] : sumsOf(corners.at[1], corners.at);
+        u[2] = bottomWhole ? u[3] : sumsOf(corners.at[2], corners.at);
         finishRow(u[0], u[1], u[2], u[3], corners, inverseTotal, count, out);
     });
 }

@@ -50,16 +50,19 @@ class SummedTable : public DrawingCache {
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
     std::int64_t rowWords() const { return 3 * (std::int64_t(width_) + 1); }
-    const std::uint32_t* words() const { return data_.get(); }
+    const std::uint32_t* words() const { return data_; }
+
+    ~SummedTable() override;
+    SummedTable(const SummedTable&) = delete;
+    SummedTable& operator=(const SummedTable&) = delete;
 
   private:
-    SummedTable(std::unique_ptr<std::uint32_t[]> data, std::size_t words, std::int32_t width,
-                std::int32_t height)
-        : data_(std::move(data)), words_(words), width_(width), height_(height)
+    SummedTable(std::uint32_t* data, std::size_t words, std::int32_t width, std::int32_t height)
+        : data_(data), words_(words), width_(width), height_(height)
     {
     }
 
-    std::unique_ptr<std::uint32_t[]> data_;
+    std::uint32_t* data_; // mapped pages of its own, in large pages where the system gives them
     std::size_t words_;
     std::int32_t width_; // the picture's
     std::int32_t height_;
