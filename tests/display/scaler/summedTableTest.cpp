@@ -105,6 +105,8 @@ const FactorCase factors[] = {
     {"1/16 across, 1/40 down", 60, 18},
     {"1/50 across, 1/16 down", 19, 45},
     {"prime sizes", 59, 43},
+    {"just above 1/16 across", 61, 40},
+    {"just above 1/16 down", 50, 46},
 };
 
 struct Offset {
@@ -197,34 +199,89 @@ TEST(SummedTable, SamePixelsAsTheDirectPath)
     }
 }
 
-// Where whole pixels make the box average exactly computable, the table gives its rounding half up
-// exactly: 16 x 16 blocks of a picture whose block sums are known.
+// Where whole pixels make the box average exactly computable, both the table and the direct paths
+// give its rounding half up exactly: n x n blocks of a picture whose block sums are known, n = 16 (the
+// table), 5 and 4 (the direct shrinking paths).
 TEST(SummedTable, ExactAveragesRoundHalfUp)
 {
     const SmallPicturesGetTables small;
-    CachedPicture picture(320, 160, DrawMode::opaque);
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        const std::uint32_t x = std::uint32_t(i % 320);
-        const std::uint32_t y = std::uint32_t(i / 320);
-        // Block (bx, by) holds r = bx + by in (x + y) % 2 == 0 pixels and r + 1 in the others: average
-        // r + 1/2 (128 each); green counts 1 in the first k pixels of the block's row-major order.
-        const std::uint32_t r = x / 16 + y / 16;
-        const std::uint32_t k = (y % 16) * 16 + x % 16;
-        const std::uint32_t green = k < (x / 16) * 13 ? 255 : 0;
-        picture.pixels[i] = 0xFF000000u | (r + (x + y) % 2) << 16 | green << 8 | (x / 16 == 3 ? 17 : 200);
-    }
-    std::vector<std::uint32_t> target(20 * 10);
-    drawScaled(picture.source(true), PixelTarget{target.data(), 20, 10, 20}, 0, 0, 20, 10,
-               ScaleQuality::areaAverage);
-    ASSERT_NE(picture.slot.value, nullptr);
-    for (std::uint32_t by = 0; by < 10; ++by) {
-        for (std::uint32_t bx = 0; bx < 20; ++bx) {
-            const std::uint32_t greenSum = std::min<std::uint32_t>(bx * 13, 256) * 255;
-            const std::uint32_t expected =
-                0xFF000000u | (bx + by + 1) << 16 | ((greenSum + 128) / 256) << 8 | (bx == 3 ? 17 : 200);
-            EXPECT_EQ(target[by * 20 + bx], expected) << bx << ", " << by;
+    for (std::uint32_t n : {16u, 5u, 4u}) {
+        for (bool withTable : {true, false}) {
+            SCOPED_TRACE("blocks of " + std::to_string(n) + (withTable ? ", table" : ", direct"));
+            const std::uint32_t blocksAcross = 20;
+            const std::uint32_t blocksDown = 10;
+            CachedPicture picture(std::int32_t(blocksAcross * n), std::int32_t(blocksDown * n),
+                                  DrawMode::opaque);
+            for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+                const std::uint32_t x = std::uint32_t(i % (blocksAcross * n));
+                const std::uint32_t y = std::uint32_t(i / (blocksAcross * n));
+                // Block (bx, by): red r = bx + by in the pixels where x + y is even and r + 1 in the
+                // others (an exact half when n is even); green 255 in the block's first 3 bx pixels in
+                // row-major order; blue flat.
+                const std::uint32_t r = x / n + y / n;
+                const std::uint32_t k = (y % n) * n + x % n;
+                const std::uint32_t green = k < (x / n) * 3 ? 255 : 0;
+                picture.pixels[i] =
+                    0xFF000000u | (r + (x + y) % 2) << 16 | green << 8 | (x / n == 3 ? 17 : 200);
+            }
+            std::vector<std::uint32_t> target(blocksAcross * blocksDown);
+            drawScaled(picture.source(withTable), PixelTarget{target.data(), 20, 10, 20}, 0, 0, 20, 10,
+                       ScaleQuality::areaAverage);
+            EXPECT_EQ(picture.slot.value != nullptr, withTable && n == 16);
+            const std::uint32_t area = n * n;
+            for (std::uint32_t by = 0; by < blocksDown; ++by) {
+                for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
+                    // Odd pixels of the block (x + y odd) number area / 2 when the block starts even.
+                    const std::uint32_t oddPixels = ((bx + by) * n % 2 == 0) ? area / 2 : (area + 1) / 2;
+                    const std::uint32_t redSum = (bx + by) * area + oddPixels;
+                    const std::uint32_t greenSum = std::min(bx * 3, area) * 255;
+                    const std::uint32_t expected = 0xFF000000u | ((2 * redSum + area) / (2 * area)) << 16 |
+                                                   ((2 * greenSum + area) / (2 * area)) << 8 |
+                                                   (bx == 3 ? 17 : 200);
+                    EXPECT_EQ(target[by * blocksAcross + bx], expected) << bx << ", " << by;
+                }
+            }
         }
     }
+}
+
+// Every zoom-out click from 0.8 down to 0.8^20, the direct paths and the table alike, all draw modes
+// and both vector kernels, against the reference; with the table's threshold as shipped as well.
+TEST(SummedTable, ZoomOutClicksMatchReference)
+{
+    for (bool tables : {true, false}) {
+        setSummedTableMinimumPixels(tables ? 0 : std::int64_t(1) << 22);
+        for (DrawMode mode : {DrawMode::opaque, DrawMode::blendOverWhite, DrawMode::masked}) {
+            CachedPicture picture(641, 401, mode);
+            for (bool avx2 : {true, false}) {
+                setScalerAvx2Allowed(avx2);
+                double scale = 1;
+                for (int click = 1; click <= 20; ++click) {
+                    scale *= 0.8;
+                    const std::int64_t dw = std::int64_t(641 * scale);
+                    const std::int64_t dh = std::int64_t(401 * scale);
+                    for (const Offset& o : {offsets[1], offsets[2]}) {
+                        SCOPED_TRACE(std::string(avx2 ? "avx2 " : "sse2 ") + std::to_string(int(mode)) +
+                                     " click " + std::to_string(click) + " " + o.name);
+                        const std::int64_t left = std::int64_t(o.leftFraction * double(dw)) + o.leftPixels;
+                        const std::int64_t top = std::int64_t(o.topFraction * double(dh)) + o.topPixels;
+                        const DrawablePicture source = picture.source(true);
+                        const std::vector<std::uint32_t> actual = drawn(source, left, top, dw, dh);
+                        ReferenceTarget expected{startingTarget(), targetWidth, targetHeight};
+                        referenceDrawScaled(source, expected, left, top, dw, dh, false);
+                        int mismatches = 0;
+                        for (std::size_t i = 0; i < actual.size(); ++i) {
+                            mismatches += largestChannelDifference(actual[i], expected.pixels[i]) > 1 ? 1 : 0;
+                        }
+                        EXPECT_EQ(mismatches, 0);
+                    }
+                }
+            }
+            EXPECT_EQ(picture.slot.value != nullptr, tables && mode != DrawMode::masked);
+        }
+    }
+    setSummedTableMinimumPixels(std::int64_t(1) << 22);
+    setScalerAvx2Allowed(true);
 }
 
 // The table is made once per picture, only where it serves, and only for pictures above the size
