@@ -21,26 +21,31 @@ enum class ScaleQuality {
     nearest,
 };
 
-// Which drawing path serves which factors (P picture pixels drawn D long along an axis; with
-// g = gcd(P, D) a picture pixel is d = D / g units long and a target pixel p = P / g, so every overlap
-// is a whole number of units and the weights of one target pixel add up to px * py):
+// Which drawing path serves which factors, and why (P picture pixels drawn D long along an axis;
+// with g = gcd(P, D) a picture pixel is d = D / g units long and a target pixel p = P / g, so every
+// overlap is a whole number of units and the weights of one target pixel add up to px * py):
 //
-// | factor, mode                          | path (file)                        | why |
-// |---------------------------------------|------------------------------------|------------------------------|
-// | nearest quality, any                  | drawNearest (nearest.cpp)          | one read per target pixel |
-// | masked, any                           | drawExact (exact.cpp)              | the target's own colour | |
-// |                                    | joins the average            | | D >= P both ways | drawEnlarged
-// (enlarged.cpp)        | at most 2 x 2 picture pixels | |                                       | | per
-// target pixel; rows that  | |                                       |                                    |
-// repeat are copied            | | exactly 1/2 both ways, opaque         | drawHalved (halved.cpp) | a plain
-// 2 x 2 average        | | shrinking, px < 32 whole pixels (d=1) | drawShrunkDownFirst                | sums
-// across once per target  | |                                       | (shrunkDownFirst.cpp)              |
-// row                          | | shrinking otherwise                   | drawShrunkAcrossFirst | each
-// picture row read once,  | |                                       | (shrunkAcrossFirst.cpp)            |
-// nothing kept per picture     | |                                       | | column                       |
-// | sizes beyond the bounds of the above  | drawExact (exact.cpp)              | 128-bit sums fit anything |
+//   factors, mode                  path (file)                          why
+//   nearest quality                drawNearest (nearest.cpp)            one read per target pixel
+//   masked, any factor             drawExact (exact.cpp)                the target's own colour joins
+//                                                                       the average where masked
+//   D >= P both ways               drawEnlarged (enlarged.cpp)          2 x 2 picture pixels at most;
+//                                                                       repeated rows copied
+//   1/16 or below both ways,       drawFromSummedTable                  a fixed number of reads per
+//   picture of 4 MP or more,       (summedTable.cpp)                    target pixel, however many
+//   its table made                                                      picture pixels it covers
+//   exactly 1/2 both ways, opaque  drawHalved (halved.cpp)              a plain 2 x 2 average
+//   other shrinking, whole-pixel   drawShrunkDownFirst                  sums across taken once per
+//   runs shorter than 32 (d = 1)   (shrunkDownFirst.cpp)                target row
+//   other shrinking                drawShrunkAcrossFirst                each picture row read once,
+//                                  (shrunkAcrossFirst.cpp)              nothing kept per picture column
+//   sizes beyond their bounds      drawExact (exact.cpp)                128-bit sums fit anything
 //
-// The vector kernels are in kernels.cpp, with the range of every sum stated beside it.
+// The vector kernels are in kernels.cpp, with the range of every sum stated beside it; the summed
+// table's invariants (why its wrapping 32-bit words give exact sums) in summedTable.h. Every
+// shrinking path and the table round the exact quotient sum / total half up (roundedQuotient in
+// kernels.h), so the table and the paths it stands in for give the same pixels; enlarging weighs with
+// shares in 1/4096 and is within 1 of the exact average.
 //
 // Draws the whole picture scaled to destWidth x destHeight with its top-left corner at (left, top)
 // of the target. Only target pixels inside the target are computed and written, so the cost follows
