@@ -414,6 +414,38 @@ void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const
     }
 }
 
+// Columns of up to 8 (blocks = 1) or 16 (blocks = 2) picture pixels with AVX2, one column per
+// register: each block's eight pixels loaded at once (0 to 3 in the low half, 4 to 7 in the high
+// one), their bytes interleaved into 16-bit lanes by pixel pairs as twoQuadSumsAvx2 does, and weighted
+// by pmaddwd with the column's precomputed weights (blockWeights: per column and block two vectors,
+// pairs (0, 1) | (4, 5) and (2, 3) | (6, 7), zero past the column's last pixel). Products and pair
+// sums are below 2 * 255 * 0x7FFF < 2^31 and a column's sum at most 255 * p < 2^32.
+__attribute__((target("avx2"))) void sumBlockRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans,
+                                                           const std::uint32_t* blockWeights,
+                                                           std::int64_t blocks, std::int64_t count,
+                                                           std::uint32_t* sums)
+{
+    const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
+                                         1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i high = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
+                                          12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    for (std::int64_t k = 0; k < count; ++k) {
+        const std::uint32_t* pixels = row + spans[k].first;
+        const auto* weights = reinterpret_cast<const __m256i*>(blockWeights + 16 * blocks * k);
+        __m256i total = _mm256_setzero_si256();
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * b));
+            total = _mm256_add_epi32(
+                total, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(eight, low),
+                                                          _mm256_loadu_si256(weights + 2 * b)),
+                                        _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high),
+                                                          _mm256_loadu_si256(weights + 2 * b + 1))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k),
+                         _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1)));
+    }
+}
+
 void sumRowAcrossSse2(const std::uint32_t* row, const ColumnSpan* spans, std::int64_t count,
                       std::uint32_t pictureUnit, std::uint32_t* sums)
 {
@@ -453,6 +485,18 @@ void sumRowAcross(const std::uint32_t* row, const ColumnSpan* spans, std::int64_
     } else {
         sumRowAcrossSse2(row, spans, count, pictureUnit, sums);
     }
+}
+
+void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
+                       std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
+                       std::uint32_t pictureUnit, std::uint32_t* sums)
+{
+    std::int64_t k = 0;
+    if (useAvx2()) {
+        sumBlockRowAcrossAvx2(row, spans, blockWeights, blocks, wholeBlockColumns, sums);
+        k = wholeBlockColumns;
+    }
+    sumRowAcross(row, spans + k, count - k, pictureUnit, sums + 4 * k);
 }
 
 // acc (+)= weight * sums over 4 * count lanes.

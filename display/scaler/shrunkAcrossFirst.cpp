@@ -64,6 +64,37 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
         }
     }
     const std::int64_t span = spans[count - 1].last + 1;
+    // Columns of up to 16 pixels otherwise: their weights per block of 8 pixels, for
+    // sumBlockRowAcross.
+    std::int64_t widest = 0;
+    for (std::int64_t k = 0; k < count; ++k) {
+        widest = std::max<std::int64_t>(widest, spans[k].last - spans[k].first + 1);
+    }
+    const std::int64_t blocks = (widest + 7) / 8;
+    const bool blockColumns =
+        !shortColumns && blocks <= 2 && axisX.pictureUnit <= maxWeightAcross && useAvx2();
+    std::uint32_t* blockWeights = nullptr;
+    std::int64_t wholeBlockColumns = 0;
+    if (blockColumns) {
+        blockWeights = scratch(buffers.columnBlockWeights, std::size_t(16 * blocks * count));
+        forEachVisibleColumn(axisX, at, [&](std::int64_t k, const Cover& cover) {
+            auto weight = [&](std::int64_t j) -> std::uint32_t {
+                const std::int64_t s = cover.first + j;
+                return s > cover.last ? 0 : std::uint32_t(weightOf(cover, s, axisX.pictureUnit));
+            };
+            std::uint32_t* out = blockWeights + 16 * blocks * k;
+            for (std::int64_t b = 0; b < blocks; ++b) {
+                for (int lane = 0; lane < 8; ++lane) {
+                    const std::int64_t j = 8 * b + (lane < 4 ? 0 : 4);
+                    out[16 * b + lane] = weight(j) | weight(j + 1) << 16;
+                    out[16 * b + 8 + lane] = weight(j + 2) | weight(j + 3) << 16;
+                }
+            }
+        });
+        while (wholeBlockColumns < count && spans[wholeBlockColumns].first + 8 * blocks <= span) {
+            ++wholeBlockColumns;
+        }
+    }
     std::int64_t wholeQuads = 0;
     while (wholeQuads < count && spans[wholeQuads].first + 4 <= span) {
         ++wholeQuads;
@@ -132,8 +163,9 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                     sumShortRowAcross(row, spans, quadWeights, wholeQuads, count,
                                       const_cast<std::uint32_t*>(sums));
                 } else {
-                    sumRowAcross(row, spans, count, std::uint32_t(axisX.pictureUnit),
-                                 const_cast<std::uint32_t*>(sums));
+                    sumBlockRowAcross(row, spans, blockWeights, blockColumns ? blocks : 0, wholeBlockColumns,
+                                      count, std::uint32_t(axisX.pictureUnit),
+                                      const_cast<std::uint32_t*>(sums));
                 }
             }
             addWeighted(sums, std::int64_t(lanes), std::uint32_t(weightOf(rows, t, axisY.pictureUnit)),
