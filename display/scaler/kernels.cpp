@@ -113,8 +113,39 @@ __attribute__((target("avx2"))) inline __m256i roundedQuotientsAvx2(__m256i sums
 }
 
 // The rounded quotients acc / total as pixels, where 255 * total < 2^31, exactly.
+// Four pixels at a time with AVX2 (the rest through the SSE2 loop below).
+__attribute__((target("avx2"))) std::int64_t divideNarrowAvx2(const std::uint32_t* acc, std::int64_t count,
+                                                              double inverseTotal, std::uint32_t* out)
+{
+    const __m256d inverse = _mm256_set1_pd(inverseTotal);
+    const __m256d offset = _mm256_set1_pd(roundingOffset);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    std::int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        // Pixels k, k + 1 in a, k + 2, k + 3 in b; packing keeps 128-bit halves apart (k, k + 2 | k + 1,
+        // k + 3), put in order by 64-bit pieces.
+        const __m256i a = roundedQuotientsAvx2(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)), inverse, offset);
+        const __m256i b = roundedQuotientsAvx2(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k + 8)), inverse, offset);
+        const __m256i words = _mm256_packs_epi32(a, b);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm256_castsi256_si128(_mm256_or_si256(ordered, alpha)));
+    }
+    return k;
+}
+
 void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out)
 {
+    std::int64_t done = 0;
+    if (useAvx2()) {
+        done = divideNarrowAvx2(acc, count, 1.0 / double(total), out);
+        acc += 4 * done;
+        out += done;
+        count -= done;
+    }
     const __m128d inverse = _mm_set1_pd(1.0 / double(total));
     const __m128d offset = _mm_set1_pd(roundingOffset);
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
@@ -420,26 +451,28 @@ void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const
 // by pmaddwd with the column's precomputed weights (blockWeights: per column and block two vectors,
 // pairs (0, 1) | (4, 5) and (2, 3) | (6, 7), zero past the column's last pixel). Products and pair
 // sums are below 2 * 255 * 0x7FFF < 2^31 and a column's sum at most 255 * p < 2^32.
+template <int Blocks>
 __attribute__((target("avx2"))) void sumBlockRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans,
                                                            const std::uint32_t* blockWeights,
-                                                           std::int64_t blocks, std::int64_t count,
-                                                           std::uint32_t* sums)
+                                                           std::int64_t count, std::uint32_t* sums)
 {
     const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
                                          1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
     const __m256i high = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
                                           12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
-    for (std::int64_t k = 0; k < count; ++k) {
+    const auto* weights = reinterpret_cast<const __m256i*>(blockWeights);
+    for (std::int64_t k = 0; k < count; ++k, weights += 2 * Blocks) {
         const std::uint32_t* pixels = row + spans[k].first;
-        const auto* weights = reinterpret_cast<const __m256i*>(blockWeights + 16 * blocks * k);
-        __m256i total = _mm256_setzero_si256();
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * b));
+        __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+        __m256i total = _mm256_add_epi32(
+            _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 0)),
+            _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 1)));
+        if constexpr (Blocks == 2) {
+            eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8));
             total = _mm256_add_epi32(
-                total, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(eight, low),
-                                                          _mm256_loadu_si256(weights + 2 * b)),
-                                        _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high),
-                                                          _mm256_loadu_si256(weights + 2 * b + 1))));
+                total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 2)));
+            total = _mm256_add_epi32(
+                total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 3)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k),
                          _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1)));
@@ -492,8 +525,11 @@ void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const 
                        std::uint32_t pictureUnit, std::uint32_t* sums)
 {
     std::int64_t k = 0;
-    if (useAvx2()) {
-        sumBlockRowAcrossAvx2(row, spans, blockWeights, blocks, wholeBlockColumns, sums);
+    if (useAvx2() && blocks == 1) {
+        sumBlockRowAcrossAvx2<1>(row, spans, blockWeights, wholeBlockColumns, sums);
+        k = wholeBlockColumns;
+    } else if (useAvx2() && blocks == 2) {
+        sumBlockRowAcrossAvx2<2>(row, spans, blockWeights, wholeBlockColumns, sums);
         k = wholeBlockColumns;
     }
     sumRowAcross(row, spans + k, count - k, pictureUnit, sums + 4 * k);
