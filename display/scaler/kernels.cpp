@@ -377,6 +377,9 @@ accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const 
     const __m256i nextWeight = _mm256_set1_epi32(int(step.nextWeight));
     const __m256d inverse = _mm256_set1_pd(step.inverseTotal);
     const __m256d offset = _mm256_set1_pd(roundingOffset);
+    const bool small = step.total <= smallTotal;
+    const __m256 smallInverse = _mm256_set1_ps(float(step.inverseTotal));
+    const __m256 smallOffset = _mm256_set1_ps(smallRoundingOffset);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     std::int64_t k = 0;
     for (; k + 2 <= wholeQuads; k += 2) {
@@ -388,7 +391,10 @@ accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const 
                 _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
         }
         if constexpr (Finish) {
-            const __m256i q = roundedQuotientsAvx2(value, inverse, offset);
+            const __m256i q = small
+                                  ? _mm256_cvttps_epi32(_mm256_add_ps(
+                                        _mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset))
+                                  : roundedQuotientsAvx2(value, inverse, offset);
             // Bytes of column k in the low half's first word, of k + 1 in the high half's.
             const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
             const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(packed, alpha),

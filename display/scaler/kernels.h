@@ -25,6 +25,14 @@ inline std::uint64_t roundedQuotient(std::uint64_t sum, double inverseTotal)
     return std::uint64_t(double(sum) * inverseTotal + roundingOffset);
 }
 
+// The same in single precision for totals up to smallTotal (sums up to 255 * 4096 < 2^24, so they
+// convert exactly): the computed sum * (1 / total) + 0.5 + 2^-14 is within E = 255 * 2^-23 + 2^-17
+// < 3.9e-5 of the true (2 sum + total) / (2 total) + 2^-14. An exact half, k, comes out at least
+// 2^-14 - E > 0 above k; any other value lies at least 1 / (2 total) >= 1.2e-4 from an integer, more
+// than 2^-14 + E < 1e-4: so truncation gives the exact rounded quotient.
+constexpr std::uint64_t smallTotal = 4096;
+constexpr float smallRoundingOffset = 0.5f + 1.0f / 16384;
+
 // ---- enlarging ----
 
 constexpr std::uint32_t shareOne = 4096; // a whole target pixel, in the fixed-point shares below
@@ -106,6 +114,7 @@ struct ShortRowStep {
     std::uint32_t* nextAcc;
     std::uint32_t* out; // the target row on its last picture row, otherwise null
     double inverseTotal;
+    std::uint64_t total;
     const std::uint32_t* prefetchRow; // the next picture row's pixels from the same column, read ahead
 };
 

@@ -134,6 +134,7 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                         shared ? nextAcc : nullptr,
                         t == rows.last ? target.pixels + y * target.stride + xs.begin : nullptr,
                         1.0 / double(total),
+                        total,
                         source.pixels + std::min<std::int64_t>(t + 1, source.height - 1) * source.width +
                             from};
                     accumulateShortRow(drawnPictureRow(source, t, from, span, buffers.drawnRow), spans,
