@@ -24,7 +24,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -480,9 +479,6 @@ int runSweep(const Options& options)
                     static_cast<long long>(options.width), static_cast<long long>(options.height), scale, ms,
                     floorMs, ms / floorMs, budgetMs);
     }
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("\npeak RSS: %.1f MB\n", double(usage.ru_maxrss) / 1024);
     return 0;
 }
 
