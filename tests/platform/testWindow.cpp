@@ -1,6 +1,8 @@
 #include "tests/platform/testWindow.h"
 
+#include "app/windowDesign.h"
 #include "platform/platform.h"
+#include "viewer/viewState.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -17,10 +19,6 @@ const bool offscreen = [] {
     return true;
 }();
 
-Canvas* viewCanvas = nullptr;
-Canvas* backCanvas = nullptr;
-OpenFileDialog* dialog = nullptr;
-
 void record(std::string name, std::vector<std::int32_t> parameters)
 {
     recordedEvents().push_back({std::move(name), std::move(parameters)});
@@ -28,7 +26,7 @@ void record(std::string name, std::vector<std::int32_t> parameters)
 
 void onCreated()
 {
-    record("created", {viewCanvas->visible() ? 1 : 0});
+    record("created", {画板->visible() ? 1 : 0});
 }
 void onMoved()
 {
@@ -71,66 +69,6 @@ void onWheel(std::int32_t distance, std::int32_t keys)
     record("wheel", {distance, keys});
 }
 
-const std::array<ControlDesign, 7> controls = {{
-    {.name = "标签2",
-     .kind = ControlKind::label,
-     .left = 512,
-     .top = 136,
-     .width = 80,
-     .height = 40,
-     .text = "Tolvane",
-     .backgroundColour = CanvasColour::fromRgb(255, 255, 0),
-     .raisedText = true},
-    {.name = "画板后台",
-     .kind = ControlKind::canvas,
-     .left = 504,
-     .top = 312,
-     .width = 88,
-     .height = 72,
-     .keepsStore = true,
-     .visible = false,
-     .canvasVariable = &backCanvas},
-    {.name = "通用对话框",
-     .kind = ControlKind::openFileDialog,
-     .visible = false,
-     .dialogVariable = &dialog,
-     .filter = "图片文件(*.bmp,*.jpg)|*.bmp;*.jpg\r\n"},
-    {.name = "按钮缩小",
-     .kind = ControlKind::pushButton,
-     .left = 480,
-     .top = 72,
-     .width = 88,
-     .height = 24,
-     .text = "缩小",
-     .tabIndex = 3},
-    {.name = "按钮放大",
-     .kind = ControlKind::pushButton,
-     .left = 480,
-     .top = 40,
-     .width = 88,
-     .height = 24,
-     .text = "放大",
-     .tabIndex = 2},
-    {.name = "按钮导入",
-     .kind = ControlKind::pushButton,
-     .left = 480,
-     .top = 8,
-     .width = 88,
-     .height = 24,
-     .text = "导入图片...",
-     .tabIndex = 1},
-    {.name = "画板",
-     .kind = ControlKind::canvas,
-     .left = 8,
-     .top = 8,
-     .width = 432,
-     .height = 336,
-     .backgroundColour = CanvasColour::fromRgb(255, 255, 255),
-     .borderStyle = BorderStyle::singleLine,
-     .tabIndex = 0,
-     .canvasVariable = &viewCanvas},
-}};
-
 const std::array<EventBinding, 11> bindings = {{
     {windowItself, eventCreated, PlainHandler{onCreated}},
     {windowItself, eventWindowMoved, PlainHandler{onMoved}},
@@ -143,15 +81,6 @@ const std::array<EventBinding, 11> bindings = {{
     {"画板", eventLeftDoubleClicked, TripleHandler{onDoubleClicked}},
     {"画板", eventMouseMoved, TripleHandler{onMoved}},
     {"画板", eventWheelScrolled, PairHandler{onWheel}},
-}};
-
-const std::array<WindowDesign, 1> designs = {{
-    {.identifier = testWindowIdentifier,
-     .caption = "Vistrel",
-     .outerWidth = 617,
-     .outerHeight = 431,
-     .controls = controls,
-     .bindings = bindings},
 }};
 
 } // namespace
@@ -173,6 +102,12 @@ std::vector<RecordedEvent>& recordedEvents()
 
 std::span<const WindowDesign> testDesign()
 {
+    // The program's main window with the recording bindings in place of the program's handlers.
+    static const std::array<WindowDesign, 1> designs = [] {
+        WindowDesign window = mainWindowDesign();
+        window.bindings = bindings;
+        return std::array<WindowDesign, 1>{window};
+    }();
     return designs;
 }
 
@@ -208,7 +143,7 @@ QWidget* testControl(QWidget* window, const char* name)
 
 Canvas* testCanvas(const char* name)
 {
-    return std::string_view(name) == "画板" ? viewCanvas : backCanvas;
+    return std::string_view(name) == "画板" ? 画板 : 画板后台;
 }
 
 void closeTestWindow(QWidget* window)
