@@ -10,6 +10,7 @@
 #include <QTest>
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -24,64 +25,56 @@ void record(std::string name, std::vector<std::int32_t> parameters)
     recordedEvents().push_back({std::move(name), std::move(parameters)});
 }
 
-void onCreated()
+// The events the test window records, by source and event, with the name each is recorded under.
+struct Recording {
+    std::string_view source;
+    std::int32_t identifier;
+    const char* name;
+};
+
+constexpr std::array<Recording, 11> recordings = {{
+    {windowItself, eventCreated, "created"},
+    {windowItself, eventWindowMoved, "moved"},
+    {windowItself, eventWindowResized, "resized"},
+    {"按钮导入", eventClicked, "import"},
+    {"按钮放大", eventClicked, "zoomIn"},
+    {"按钮缩小", eventClicked, "zoomOut"},
+    {"画板", eventLeftPressed, "pressed"},
+    {"画板", eventLeftReleased, "released"},
+    {"画板", eventLeftDoubleClicked, "doubleClicked"},
+    {"画板", eventMouseMoved, "mouseMoved"},
+    {"画板", eventWheelScrolled, "wheel"},
+}};
+
+// The handler that records recordings[I] with its parameters: none for the window's events and a
+// click, distance and keys for the wheel, x, y and keys for the pointer. The created event records
+// whether the view canvas was visible while it ran.
+template <std::size_t I> EventHandler recorder()
 {
-    record("created", {画板->visible() ? 1 : 0});
-}
-void onMoved()
-{
-    record("moved", {});
-}
-void onResized()
-{
-    record("resized", {});
-}
-void onImport()
-{
-    record("import", {});
-}
-void onZoomIn()
-{
-    record("zoomIn", {});
-}
-void onZoomOut()
-{
-    record("zoomOut", {});
-}
-void onPressed(std::int32_t x, std::int32_t y, std::int32_t keys)
-{
-    record("pressed", {x, y, keys});
-}
-void onReleased(std::int32_t x, std::int32_t y, std::int32_t keys)
-{
-    record("released", {x, y, keys});
-}
-void onDoubleClicked(std::int32_t x, std::int32_t y, std::int32_t keys)
-{
-    record("doubleClicked", {x, y, keys});
-}
-void onMoved(std::int32_t x, std::int32_t y, std::int32_t keys)
-{
-    record("mouseMoved", {x, y, keys});
-}
-void onWheel(std::int32_t distance, std::int32_t keys)
-{
-    record("wheel", {distance, keys});
+    constexpr Recording recording = recordings[I];
+    if constexpr (recording.source == windowItself && recording.identifier == eventCreated) {
+        return PlainHandler{[] { record(recordings[I].name, {画板->visible() ? 1 : 0}); }};
+    } else if constexpr (recording.identifier == eventWheelScrolled) {
+        return PairHandler{[](std::int32_t distance, std::int32_t keys) {
+            record(recordings[I].name, {distance, keys});
+        }};
+    } else if constexpr (recording.identifier < 0) {
+        return TripleHandler{[](std::int32_t x, std::int32_t y, std::int32_t keys) {
+            record(recordings[I].name, {x, y, keys});
+        }};
+    } else {
+        return PlainHandler{[] { record(recordings[I].name, {}); }};
+    }
 }
 
-const std::array<EventBinding, 11> bindings = {{
-    {windowItself, eventCreated, PlainHandler{onCreated}},
-    {windowItself, eventWindowMoved, PlainHandler{onMoved}},
-    {windowItself, eventWindowResized, PlainHandler{onResized}},
-    {"按钮导入", eventClicked, PlainHandler{onImport}},
-    {"按钮放大", eventClicked, PlainHandler{onZoomIn}},
-    {"按钮缩小", eventClicked, PlainHandler{onZoomOut}},
-    {"画板", eventLeftPressed, TripleHandler{onPressed}},
-    {"画板", eventLeftReleased, TripleHandler{onReleased}},
-    {"画板", eventLeftDoubleClicked, TripleHandler{onDoubleClicked}},
-    {"画板", eventMouseMoved, TripleHandler{onMoved}},
-    {"画板", eventWheelScrolled, PairHandler{onWheel}},
-}};
+template <std::size_t... I>
+std::array<EventBinding, sizeof...(I)> recordingBindings(std::index_sequence<I...>)
+{
+    return {{{recordings[I].source, recordings[I].identifier, recorder<I>()}...}};
+}
+
+const std::array<EventBinding, recordings.size()> bindings =
+    recordingBindings(std::make_index_sequence<recordings.size()>());
 
 } // namespace
 
@@ -169,6 +162,16 @@ QWidget* shownWindowTitled(const char* caption)
         }
     }
     return found;
+}
+
+QWidget* showProgramWindow(ViewState& state)
+{
+    (void)offscreen;
+    initPlatform(programWindowDesign());
+    view = &state;
+    loadWindow(mainWindowIdentifier);
+    const std::string_view caption = mainWindowDesign().caption;
+    return shownWindowTitled(std::string(caption).c_str());
 }
 
 void ShownTestWindow::SetUp()

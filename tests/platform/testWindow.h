@@ -4,6 +4,7 @@
 
 #include "app/windowDesign.h"
 #include "platform/design/design.h"
+#include "viewer/viewState.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -48,6 +49,11 @@ void closeTestWindow(QWidget* window);
 
 // A visible top-level window with that caption, or null.
 QWidget* shownWindowTitled(const char* caption);
+
+// The program's own window, with the program's handlers, built from its design offscreen: the platform
+// brought up with programWindowDesign(), `view` pointed at the state, the main window loaded. The
+// shown window, or null.
+QWidget* showProgramWindow(ViewState& state);
 
 // Each test starts with the test window shown and active, and ends with it closed.
 class ShownTestWindow : public ::testing::Test {
