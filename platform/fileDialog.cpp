@@ -1,7 +1,14 @@
 #include "platform/fileDialog.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTranslator>
 #include <algorithm>
 
 QStringList toolkitNameFilters(const std::vector<FileType>& types)
@@ -16,6 +23,37 @@ QStringList toolkitNameFilters(const std::vector<FileType>& types)
                        patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return filters;
+}
+
+void prepareToolkitDialogs()
+{
+    // Qt's file dialog restores and saves its state in QtProject.conf, in the user's and the system's
+    // configuration folders, whatever the program asks. The program reads no configuration and saves
+    // nothing, so every settings file of the toolkit is looked for below /dev/null, where none can be
+    // read or created.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+        }
+    }
+    // The dialog's own words (buttons, labels, its default title, its messages) in the desktop's
+    // language; without translations for it they stay English.
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+QString desktopDefaultFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) {
+        return pictures;
+    }
+    return QDir::homePath();
 }
 
 DesktopOpenFileDialog::DesktopOpenFileDialog(QWidget* owner) : owner_(owner) {}
@@ -39,15 +77,21 @@ void DesktopOpenFileDialog::configure(QFileDialog& dialog) const
     if (!title.empty()) {
         dialog.setWindowTitle(QString::fromStdString(title));
     }
-    if (!initialFolder.empty()) {
-        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(initialFolder)));
-    }
     if (!defaultExtension.empty()) {
         dialog.setDefaultSuffix(QString::fromStdString(defaultExtension));
     }
-    // The previous file opens the dialog in its folder with its name filled in.
-    if (!confirmedPath.empty()) {
-        dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(confirmedPath)));
+    // The previous file opens the dialog in its folder with its name filled in. Every dialog is given
+    // its folder: none is remembered from one dialog to the next, so a cancelled one changes nothing.
+    const QString previous = QFile::decodeName(QByteArray::fromStdString(confirmedPath));
+    if (!previous.isEmpty() && QFileInfo(previous).absoluteDir().exists()) {
+        dialog.selectFile(previous);
+        return;
+    }
+    dialog.setDirectory(initialFolder.empty() ? desktopDefaultFolder()
+                                              : QFile::decodeName(QByteArray::fromStdString(initialFolder)));
+    // A folder removed since keeps at least the name.
+    if (!previous.isEmpty()) {
+        dialog.selectFile(QFileInfo(previous).fileName());
     }
 }
 
@@ -64,9 +108,29 @@ bool DesktopOpenFileDialog::accept(const QFileDialog& dialog, bool confirmed)
 
 bool DesktopOpenFileDialog::open()
 {
-    QFileDialog dialog(owner_);
-    configure(dialog);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    const bool confirmed = dialog.exec() == QDialog::Accepted;
-    return accept(dialog, confirmed);
+    bool accepted = false;
+    {
+        QFileDialog dialog(owner_);
+        configure(dialog);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        const bool confirmed = dialog.exec() == QDialog::Accepted;
+        accepted = accept(dialog, confirmed);
+    }
+    // On its way out the dialog saved its state (view, history, last folder); no file took it, but Qt
+    // keeps it in memory while the same settings are open anywhere in the process. Each dialog starts
+    // afresh: only fileName carries over.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).clear();
+    if (!accepted) {
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (owner_ != nullptr) {
+        owner_->window()->repaint();
+    }
+    // The new pointer and any paint still pending reach the screen now. Input waits, so no handler runs.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Posted after that: delivered once the caller has returned to the event loop.
+    QMetaObject::invokeMethod(
+        qApp, [] { QApplication::restoreOverrideCursor(); }, Qt::QueuedConnection);
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -41,23 +42,21 @@ struct Platform {
     bool deliveryHeld = false;
     int loopExitCode = 0;
     void* (*allocator)(std::size_t) = nullptr;
-    int argc = 1;
-    char** argv = nullptr;
 };
 
 Platform platform;
 
+// The program reads no command line: the toolkit sees its name alone, so no argument it would take
+// (-qwindowtitle, -qwindowgeometry, -style, -reverse, -platform, ...) changes the window.
 char programName[] = "vistrel";
-char* defaultArgv[] = {programName, nullptr};
+char* toolkitArgv[] = {programName, nullptr};
+int toolkitArgc = 1;
 
 QApplication* application()
 {
     if (QApplication::instance() == nullptr) {
-        if (platform.argv == nullptr) {
-            platform.argc = 1;
-            platform.argv = defaultArgv;
-        }
-        new QApplication(platform.argc, platform.argv);
+        new QApplication(toolkitArgc, toolkitArgv);
+        prepareToolkitDialogs();
         // Screen readers learn which controls are text and which is the picture.
         QAccessible::installFactory(accessibleControl);
         // The platform ends the loop itself once the last window has been destroyed, not merely closed.
@@ -225,8 +224,9 @@ void buildWindow(WindowRecord& window)
     if (!tabOrder.empty()) {
         tabOrder.front()->setFocus();
     }
+    // Only a running loop is ended: asked outside one, Qt would end every loop started later at once.
     QObject::connect(window.widget, &QObject::destroyed, qApp, [](QObject* goingAway) {
-        if (!anyWindowAlive(goingAway)) {
+        if (QThread::currentThread()->loopLevel() > 0 && !anyWindowAlive(goingAway)) {
             QCoreApplication::exit(0);
         }
     });
@@ -412,10 +412,8 @@ void endPlatform()
     platform.deliveryHeld = false;
 }
 
-int runProgram(int argc, char** argv, std::int32_t (*programMain)())
+int runProgram(int, char**, std::int32_t (*programMain)())
 {
-    platform.argc = argc;
-    platform.argv = argv;
     programMain();
     endPlatform();
     delete qApp;

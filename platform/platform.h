@@ -40,7 +40,8 @@ void endPlatform();
 
 // Runs the program's entry routine with the platform around it: after it returns, event delivery
 // stops, the design is discarded, the exit routines run and the toolkit is released. The result is
-// the process's exit code, 0 after the last window was closed.
+// the process's exit code, 0 after the last window was closed. The command line is not read: the
+// toolkit gets none of it.
 int runProgram(int argc, char** argv, std::int32_t (*programMain)());
 
 // The source of an event: a window, and one of its controls by name (empty for the window itself).

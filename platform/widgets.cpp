@@ -27,6 +27,9 @@ WindowWidget::WindowWidget(const WindowDesign& design)
 {
     setWindowTitle(QString::fromUtf8(design.caption.data(), qsizetype(design.caption.size())));
     setAttribute(Qt::WA_DeleteOnClose);
+    // Laid out as designed in every language: a right-to-left translation of the toolkit turns the
+    // desktop's dialogs around, not this window.
+    setLayoutDirection(Qt::LeftToRight);
     // Before the frame is known the client area gets the whole outer size; fitOuterSize corrects it.
     setFixedSize(design.outerWidth, design.outerHeight);
 }
@@ -183,8 +186,14 @@ std::int32_t keyBits(Qt::KeyboardModifiers modifiers)
     return keys;
 }
 
+QPoint wheelTurn(QPoint angleDelta, Qt::KeyboardModifiers modifiers, bool altTurnsWheelSideways)
+{
+    return altTurnsWheelSideways && (modifiers & Qt::AltModifier) ? angleDelta.transposed() : angleDelta;
+}
+
 CanvasInput::CanvasInput(const CanvasEvents& events, ToolkitCanvas& canvas)
-    : QObject(canvas.widget()), events_(events), canvas_(canvas)
+    : QObject(canvas.widget()), events_(events), canvas_(canvas),
+      altTurnsWheelSideways_(QGuiApplication::platformName() == QLatin1String("xcb"))
 {
 }
 
@@ -266,8 +275,8 @@ bool CanvasInput::eventFilter(QObject*, QEvent* event)
     }
     case QEvent::Wheel: {
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        const QPoint delta = wheel->angleDelta();
-        // Only the vertical wheel zooms; a purely sideways turn raises nothing.
+        const QPoint delta = wheelTurn(wheel->angleDelta(), wheel->modifiers(), altTurnsWheelSideways_);
+        // Only the vertical wheel zooms, whatever keys are held; a purely sideways turn raises nothing.
         if (delta.y() == 0 && delta.x() != 0) {
             break;
         }

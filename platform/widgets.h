@@ -118,7 +118,12 @@ class CanvasInput : public QObject {
     CanvasEvents events_;
     ToolkitCanvas& canvas_;
     bool leftDrag_ = false;
+    bool altTurnsWheelSideways_ = false;
 };
+
+// The wheel's turn as the device made it. On X11 Qt reports a vertical wheel as a horizontal one, and
+// a sideways tilt as vertical, while Alt is held; with altTurnsWheelSideways that is undone.
+QPoint wheelTurn(QPoint angleDelta, Qt::KeyboardModifiers modifiers, bool altTurnsWheelSideways);
 
 // The accessible face of the window's own kinds of control: a label is static text and a canvas a
 // picture; null for every other object, which the toolkit describes itself.

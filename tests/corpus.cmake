@@ -1,5 +1,5 @@
 # The decoders against the shared corpus of public pictures and their expected pixels.
-if(EXISTS ${VISTREL_SHARED_DIR}/tools/corpus-check AND TARGET vistrel-decode)
+if(EXISTS ${VISTREL_SHARED_DIR}/tools/corpus-check)
     set(corpusArgs)
     if(VISTREL_SANITIZE)
         # AddressSanitizer reserves far more address space than the default cap allows.

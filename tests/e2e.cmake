@@ -2,10 +2,7 @@
 # the real program under Xvfb.
 if(TARGET platform_tests)
     find_package(Qt6 REQUIRED COMPONENTS Test)
-    target_link_libraries(platform_tests PRIVATE Qt6::Test)
-    if(TARGET app_program)
-        target_link_libraries(platform_tests PRIVATE app_program)
-    endif()
+    target_link_libraries(platform_tests PRIVATE Qt6::Test app_program)
 endif()
 
 # The real program on a private Xvfb screen, driven with xdotool and compared with vistrel-script.

@@ -6,7 +6,8 @@
 #include <span>
 
 // Bounded little-endian reads from a file held in memory. Every read says whether the bytes were
-// there; pos never passes the end, so size - pos cannot wrap.
+// there, and none can be ignored; pos never passes the end, so size - pos cannot wrap. Fields at
+// fixed offsets are read from a block of fixed size (take<count>()), where the compiler checks them.
 class ByteReader {
   public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -17,7 +18,7 @@ class ByteReader {
     bool atEnd() const { return pos_ == bytes_.size(); }
 
     // Moves to an absolute offset; false (and no move) beyond the end.
-    bool seek(std::uint64_t offset)
+    [[nodiscard]] bool seek(std::uint64_t offset)
     {
         if (offset > bytes_.size()) {
             return false;
@@ -25,7 +26,7 @@ class ByteReader {
         pos_ = std::size_t(offset);
         return true;
     }
-    bool skip(std::uint64_t count)
+    [[nodiscard]] bool skip(std::uint64_t count)
     {
         if (count > remaining()) {
             return false;
@@ -35,7 +36,7 @@ class ByteReader {
     }
 
     // The next count bytes, consumed; nothing (and nothing consumed) when fewer remain.
-    std::optional<std::span<const std::uint8_t>> take(std::uint64_t count)
+    [[nodiscard]] std::optional<std::span<const std::uint8_t>> take(std::uint64_t count)
     {
         if (count > remaining()) {
             return std::nullopt;
@@ -44,15 +45,25 @@ class ByteReader {
         pos_ += std::size_t(count);
         return part;
     }
+    // The same for a count known when compiling: a block whose fields u8At, u16At and u32At read.
+    template <std::size_t count> [[nodiscard]] std::optional<std::span<const std::uint8_t, count>> take()
+    {
+        if (count > remaining()) {
+            return std::nullopt;
+        }
+        auto part = bytes_.subspan(pos_).first<count>();
+        pos_ += count;
+        return part;
+    }
 
-    std::optional<std::uint8_t> u8()
+    [[nodiscard]] std::optional<std::uint8_t> u8()
     {
         if (remaining() < 1) {
             return std::nullopt;
         }
         return bytes_[pos_++];
     }
-    std::optional<std::uint16_t> u16()
+    [[nodiscard]] std::optional<std::uint16_t> u16()
     {
         if (remaining() < 2) {
             return std::nullopt;
@@ -61,7 +72,7 @@ class ByteReader {
         pos_ += 2;
         return value;
     }
-    std::optional<std::uint32_t> u32()
+    [[nodiscard]] std::optional<std::uint32_t> u32()
     {
         if (remaining() < 4) {
             return std::nullopt;
@@ -72,12 +83,12 @@ class ByteReader {
         pos_ += 4;
         return value;
     }
-    std::optional<std::int16_t> i16()
+    [[nodiscard]] std::optional<std::int16_t> i16()
     {
         auto value = u16();
         return value ? std::optional<std::int16_t>(std::int16_t(*value)) : std::nullopt;
     }
-    std::optional<std::int32_t> i32()
+    [[nodiscard]] std::optional<std::int32_t> i32()
     {
         auto value = u32();
         return value ? std::optional<std::int32_t>(std::int32_t(*value)) : std::nullopt;
@@ -88,13 +99,21 @@ class ByteReader {
     std::size_t pos_ = 0;
 };
 
-// Little-endian fields at fixed offsets of a span the caller has checked is long enough.
-inline std::uint16_t readU16(std::span<const std::uint8_t> bytes, std::size_t at)
+// Little-endian fields at fixed offsets of a block from take<count>(): a field that would pass the
+// block's end does not compile.
+template <std::size_t at, std::size_t count> std::uint8_t u8At(std::span<const std::uint8_t, count> block)
 {
-    return std::uint16_t(bytes[at] | bytes[at + 1] << 8);
+    static_assert(at < count, "the field lies beyond the block");
+    return block[at];
 }
-inline std::uint32_t readU32(std::span<const std::uint8_t> bytes, std::size_t at)
+template <std::size_t at, std::size_t count> std::uint16_t u16At(std::span<const std::uint8_t, count> block)
 {
-    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
-           std::uint32_t(bytes[at + 3]) << 24;
+    static_assert(at + 2 <= count, "the field lies beyond the block");
+    return std::uint16_t(block[at] | block[at + 1] << 8);
+}
+template <std::size_t at, std::size_t count> std::uint32_t u32At(std::span<const std::uint8_t, count> block)
+{
+    static_assert(at + 4 <= count, "the field lies beyond the block");
+    return std::uint32_t(block[at]) | std::uint32_t(block[at + 1]) << 8 | std::uint32_t(block[at + 2]) << 16 |
+           std::uint32_t(block[at + 3]) << 24;
 }

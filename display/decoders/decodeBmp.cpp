@@ -24,17 +24,19 @@ std::int64_t magnitude(std::int32_t field)
 
 std::optional<Picture> decodeBmp(std::span<const std::uint8_t> file)
 {
-    if (file.size() < fixedHeaderEnd) {
+    ByteReader reader(file);
+    const auto header = reader.take<fixedHeaderEnd>();
+    if (!header) {
         return std::nullopt;
     }
     const std::uint64_t fileSize = file.size();
-    const std::uint64_t dataOffset = readU32(file, 10);
-    const std::uint64_t infoHeaderSize = readU32(file, 14);
-    const auto widthField = std::int32_t(readU32(file, 18));
-    const auto heightField = std::int32_t(readU32(file, 22));
-    const std::uint32_t bitsPerPixel = readU16(file, 28);
-    const std::uint32_t compression = readU32(file, 30);
-    const std::uint64_t coloursUsed = readU32(file, 46);
+    const std::uint64_t dataOffset = u32At<10>(*header);
+    const std::uint64_t infoHeaderSize = u32At<14>(*header);
+    const auto widthField = std::int32_t(u32At<18>(*header));
+    const auto heightField = std::int32_t(u32At<22>(*header));
+    const std::uint32_t bitsPerPixel = u16At<28>(*header);
+    const std::uint32_t compression = u32At<30>(*header);
+    const std::uint64_t coloursUsed = u32At<46>(*header);
 
     if (compression != 0) {
         return std::nullopt;
@@ -100,7 +102,6 @@ std::optional<Picture> decodeBmp(std::span<const std::uint8_t> file)
         return picture;
     }
 
-    ByteReader reader(file);
     const bool bottomUp = heightField > 0;
     const std::uint32_t pixelMask = (1u << (bitsPerPixel & 15)) - 1;
     for (std::int64_t y = 0; y < height; ++y) {

@@ -288,20 +288,20 @@ void decodeLzw(CodeReader& codes, int minimumCodeSize, PixelSink& sink)
 
 std::optional<Picture> decodeGif(std::span<const std::uint8_t> file)
 {
-    if (file.size() <= headerBytes) {
+    ByteReader reader(file);
+    const auto header = reader.take<headerBytes>();
+    if (!header || reader.atEnd()) {
         return std::nullopt;
     }
     auto head = detectPictureKind(file);
     if (!head || *head != PictureKind::Gif) {
         return std::nullopt;
     }
-    const std::uint16_t screenWidth = readU16(file, 6);
-    const std::uint16_t screenHeight = readU16(file, 8);
-    const std::uint8_t screenFlags = file[10];
-    const std::uint8_t backgroundIndex = file[11];
+    const std::uint16_t screenWidth = u16At<6>(*header);
+    const std::uint16_t screenHeight = u16At<8>(*header);
+    const std::uint8_t screenFlags = u8At<10>(*header);
+    const std::uint8_t backgroundIndex = u8At<11>(*header);
 
-    ByteReader reader(file);
-    reader.seek(headerBytes);
     auto globalTable = readColourTable(reader, screenFlags);
     if (!globalTable || reader.atEnd()) {
         return std::nullopt;

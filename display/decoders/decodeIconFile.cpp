@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::size_t headerBytes = 6;
 constexpr std::size_t entryBytes = 16;
 constexpr std::size_t infoHeaderBytes = 40;
 constexpr std::uint8_t pngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -21,15 +20,20 @@ struct DirectoryEntry {
     std::uint32_t offset;
 };
 
-// The first entry of width byte 32 with 16 colours or more, else the last one.
-std::optional<DirectoryEntry> chooseEntry(std::span<const std::uint8_t> file, std::size_t count)
+// The first entry of width byte 32 with 16 colours or more, else the last one; nothing when the
+// directory is cut short.
+std::optional<DirectoryEntry> chooseEntry(ByteReader& reader, std::size_t count)
 {
     std::optional<DirectoryEntry> chosen;
+    bool found = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = headerBytes + i * entryBytes;
-        chosen = DirectoryEntry{file[at], file[at + 2], readU32(file, at + 8), readU32(file, at + 12)};
-        if (chosen->width == 32 && chosen->colourCount >= 16) {
-            break;
+        const auto entry = reader.take<entryBytes>();
+        if (!entry) {
+            return std::nullopt;
+        }
+        if (!found) {
+            chosen = DirectoryEntry{u8At<0>(*entry), u8At<2>(*entry), u32At<8>(*entry), u32At<12>(*entry)};
+            found = chosen->width == 32 && chosen->colourCount >= 16;
         }
     }
     return chosen;
@@ -68,15 +72,17 @@ std::optional<Picture> decodePngImage(std::span<const std::uint8_t> image, Pictu
 // A bitmap icon image: information header (height doubled), colour table, colour rows, mask rows.
 std::optional<Picture> decodeBitmapImage(std::span<const std::uint8_t> image, PictureKind kind)
 {
-    if (image.size() < infoHeaderBytes) {
+    ByteReader reader(image);
+    const auto header = reader.take<infoHeaderBytes>();
+    if (!header) {
         return std::nullopt;
     }
-    const std::uint32_t headerSize = readU32(image, 0);
-    const std::int64_t width = std::int32_t(readU32(image, 4));
-    const std::int64_t doubledHeight = std::int32_t(readU32(image, 8));
-    const std::uint16_t bitsPerPixel = readU16(image, 14);
-    const std::uint32_t compression = readU32(image, 16);
-    const std::uint32_t coloursUsed = readU32(image, 32);
+    const std::uint32_t headerSize = u32At<0>(*header);
+    const std::int64_t width = std::int32_t(u32At<4>(*header));
+    const std::int64_t doubledHeight = std::int32_t(u32At<8>(*header));
+    const std::uint16_t bitsPerPixel = u16At<14>(*header);
+    const std::uint32_t compression = u32At<16>(*header);
+    const std::uint32_t coloursUsed = u32At<32>(*header);
     // A negative size is refused outright: it would otherwise reach the viewer as the picture's size.
     if (headerSize < infoHeaderBytes || headerSize > image.size() || width < 0 || doubledHeight < 0 ||
         compression != 0) {
@@ -133,7 +139,8 @@ std::optional<Picture> decodeBitmapImage(std::span<const std::uint8_t> image, Pi
         for (std::size_t x = 0; x < w; ++x) {
             switch (bitsPerPixel) {
             case 32:
-                row[x] = readU32({source, std::size_t(colourStride)}, 4 * x);
+                row[x] = std::uint32_t(source[4 * x]) | std::uint32_t(source[4 * x + 1]) << 8 |
+                         std::uint32_t(source[4 * x + 2]) << 16 | std::uint32_t(source[4 * x + 3]) << 24;
                 anyAlpha = anyAlpha || (row[x] >> 24) != 0;
                 break;
             case 24:
@@ -186,10 +193,7 @@ std::optional<Picture> decodeIconFile(std::span<const std::uint8_t> file)
     if (!reserved || !type || !count || *reserved != 0 || (*type != 1 && *type != 2) || *count == 0) {
         return std::nullopt;
     }
-    if (!reader.skip(std::uint64_t(*count) * entryBytes)) {
-        return std::nullopt; // the directory is cut short
-    }
-    const auto entry = chooseEntry(file, *count);
+    const auto entry = chooseEntry(reader, *count);
     // The image is read in full; one that reaches beyond the file fails before anything is decoded.
     if (!entry || !reader.seek(entry->offset)) {
         return std::nullopt;

@@ -101,16 +101,19 @@ void readTwoColours(std::span<const std::uint8_t> file, std::uint32_t (&colours)
 
 std::optional<Picture> decodePcx(std::span<const std::uint8_t> file)
 {
-    if (file.size() <= headerBytes || file[0] != 0x0A || file[1] > 5 || file[2] != 1) {
+    ByteReader reader(file);
+    const auto header = reader.take<headerBytes>();
+    if (!header || reader.atEnd() || u8At<0>(*header) != 0x0A || u8At<1>(*header) > 5 ||
+        u8At<2>(*header) != 1) {
         return std::nullopt;
     }
     const std::int64_t width =
-        std::int64_t(std::int16_t(readU16(file, 8))) - std::int16_t(readU16(file, 4)) + 1;
+        std::int64_t(std::int16_t(u16At<8>(*header))) - std::int16_t(u16At<4>(*header)) + 1;
     const std::int64_t height =
-        std::int64_t(std::int16_t(readU16(file, 10))) - std::int16_t(readU16(file, 6)) + 1;
-    const std::uint8_t bitsPerPixel = file[3];
-    const std::uint8_t planes = file[65];
-    const std::uint64_t bytesPerLine = readU16(file, 66);
+        std::int64_t(std::int16_t(u16At<10>(*header))) - std::int16_t(u16At<6>(*header)) + 1;
+    const std::uint8_t bitsPerPixel = u8At<3>(*header);
+    const std::uint8_t planes = u8At<65>(*header);
+    const std::uint64_t bytesPerLine = u16At<66>(*header);
     if (width <= 0 || height <= 0) {
         return std::nullopt;
     }
@@ -151,8 +154,6 @@ std::optional<Picture> decodePcx(std::span<const std::uint8_t> file)
         return std::nullopt;
     }
 
-    ByteReader reader(file);
-    reader.seek(headerBytes);
     RunLengthReader runs(reader);
     std::uint32_t colours[256];
     std::uint32_t twoColours[2];

@@ -26,7 +26,7 @@ class OpenFileDialog {
     virtual bool open() = 0;
 
     // A copy of the last confirmed path; nothing at all while none has been confirmed.
-    std::optional<std::string> fileName() const;
+    virtual std::optional<std::string> fileName() const;
 
     // The settings as the window design gives them.
     std::string filter = "图片文件(*.bmp,*.jpg)|*.bmp;*.jpg\r\n";

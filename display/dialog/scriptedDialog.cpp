@@ -26,3 +26,16 @@ bool ScriptedDialog::open()
     confirmedPath = std::move(*answer);
     return true;
 }
+
+std::optional<std::string> ScriptedDialog::fileName() const
+{
+    if (fileNameCheck_) {
+        fileNameCheck_();
+    }
+    return OpenFileDialog::fileName();
+}
+
+void ScriptedDialog::setFileNameCheck(std::function<void()> check)
+{
+    fileNameCheck_ = std::move(check);
+}

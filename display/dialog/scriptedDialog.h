@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,12 @@ class ScriptedDialog : public OpenFileDialog {
     // fileName; a cancel leaves fileName as it was.
     bool open() override;
 
+    // The last confirmed path, after running the check set below (if any).
+    std::optional<std::string> fileName() const override;
+    // A check to run each time the file name is read, so that a test can see the program's state at
+    // the moment it asks which file to open. An empty function removes it.
+    void setFileNameCheck(std::function<void()> check);
+
     // How many times open() ran, and how many answers are still queued.
     int openCount() const { return openCount_; }
     std::size_t pendingAnswers() const { return answers_.size(); }
@@ -27,4 +34,5 @@ class ScriptedDialog : public OpenFileDialog {
   private:
     std::deque<std::optional<std::string>> answers_;
     int openCount_ = 0;
+    std::function<void()> fileNameCheck_;
 };

@@ -148,9 +148,7 @@ TEST(VistrelScript, ImportShowsThePicture)
     ASSERT_TRUE(writePatternBmp(bmp, 60, 40));
     const std::int32_t probe = loadPicture(bmp);
     unloadPicture(probe);
-    if (probe == 0) {
-        GTEST_SKIP() << "the picture store cannot decode BMP files yet";
-    }
+    ASSERT_NE(probe, 0) << "the picture store does not load the fixture BMP";
     const ScriptRun run =
         runScript("import-cancel\nstate\nzoom-in\nimport " + bmp + "  # the picture\nstate\n" +
                   "depth 16\nzoom-in\nstate\ndump view " + testFilePath("view.ppm") + "\n");

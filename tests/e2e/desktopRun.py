@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """The desktop program end to end, as a person would use it, on a private Xvfb screen.
 
-Starts vistrel, imports a BMP through the open-file dialog by typing its path, turns the wheel over
-the view, clicks a zoom button, drags with a preview and releases, drags out of the window and
-releases there, and closes the window with Escape. After each step the view canvas's client area on
-the screen must equal, pixel for pixel, what vistrel-script draws for the same commands. The program
-must end with exit code 0.
+Starts vistrel as a new Chinese-speaking user would meet it: a zh_CN.UTF-8 locale, an empty home
+folder but for Pictures/some.bmp, and arguments that Qt would take for itself (which must change
+nothing: the caption stays "Vistrel" and the window centred). Imports some.bmp by typing its bare name
+into the first dialog, which opens in Pictures with its own words in Chinese, turns the wheel over the
+view, also with Alt held, imports a second BMP by typing its path, clicks a zoom button, drags with a
+preview and releases, drags out of the window and releases there, and closes the window with Escape.
+After each step the view canvas's client area on the screen must equal, pixel for pixel, what
+vistrel-script draws for the same commands. The program must end with exit code 0 and have written
+nothing under its home folder.
 
-Exit code 0: passed; 1: failed; 77: skipped (no Xvfb or xdotool on this machine).
+Exit code 0: passed; 1: failed; 77: skipped (no Xvfb, xdotool or zh_CN locale on this machine).
 """
 
 import argparse
@@ -29,6 +33,11 @@ IMPORT_BUTTON = (480 + 44, 8 + 12)
 # A spot of the window's own background, painted in the face colour.
 FACE_SPOT = (460, 200)
 TIMEOUT = 20.0
+# Arguments that Qt's own command-line parsing would act on.
+TOOLKIT_ARGUMENTS = ["-qwindowtitle", "Other", "-qwindowgeometry", "200x100+0+0"]
+LOCALE = "zh_CN.UTF-8"
+# The file dialog's default title, from Qt's Chinese translation.
+DIALOG_TITLE = "打开"
 
 
 class Failure(Exception):
@@ -71,6 +80,31 @@ def write_bmp(path, width, height):
         out.write(header + info + pixels)
 
 
+def locale_folder(work):
+    """A LOCPATH under which LOCALE exists, or "" when the system has it; None when it cannot be made
+    (the locales package is missing)."""
+    listed = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True).stdout.split()
+    if any(name.lower().replace("-", "") == LOCALE.lower().replace("-", "") for name in listed):
+        return ""
+    if shutil.which("localedef") is None:
+        return None
+    folder = os.path.join(work, "locale")
+    os.makedirs(folder, exist_ok=True)
+    result = subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(folder, LOCALE)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    return folder if result.returncode in (0, 1) and os.path.isdir(os.path.join(folder, LOCALE)) else None
+
+
+def files_under(folder):
+    """Every file and folder below folder, relative to it."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            found.append(os.path.relpath(os.path.join(root, name), folder))
+    return sorted(found)
+
+
 def read_ppm(path):
     with open(path, "rb") as source:
         data = source.read()
@@ -102,6 +136,7 @@ class Desktop:
         self.program = None
         self.env = None
         self.grabs = 0
+        self.program_env = None
 
     def start_screen(self):
         read_end, write_end = os.pipe()
@@ -132,6 +167,15 @@ class Desktop:
         self.env["LSAN_OPTIONS"] = (options + ":" if options else "") + "suppressions=" + suppressions
         self.env.pop("QT_SCALE_FACTOR", None)
         self.env.pop("QT_SCREEN_SCALE_FACTORS", None)
+
+    def set_program_env(self, home, locpath):
+        """The program alone runs with the new user's home and locale; the tools keep theirs."""
+        self.program_env = dict(self.env, HOME=home, LANG=LOCALE)
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                     "XDG_CACHE_HOME", "XDG_CONFIG_DIRS"):
+            self.program_env.pop(name, None)
+        if locpath:
+            self.program_env["LOCPATH"] = locpath
 
     def run(self, *command, check=True):
         result = subprocess.run(list(command), env=self.env, stdout=subprocess.PIPE,
@@ -194,9 +238,16 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     work = tempfile.mkdtemp(prefix="run-", dir=args.work)
     os.chmod(work, 0o700)
+    locpath = locale_folder(work)
+    if locpath is None:
+        print("skipped: no %s locale and no localedef to make one (tools/install-packages.sh installs"
+              " locales)" % LOCALE)
+        shutil.rmtree(work, ignore_errors=True)
+        return 77
     desktop = Desktop(args, work)
     try:
         desktop.start_screen()
+        desktop.set_program_env(os.path.join(work, "home"), locpath)
         run_steps(args, desktop, work)
         print("passed on display %s" % desktop.display)
         shutil.rmtree(work, ignore_errors=True)
@@ -217,6 +268,12 @@ def main():
 
 
 def run_steps(args, desktop, work):
+    # The new user's home: nothing but a picture in Pictures, where the first dialog opens.
+    home = desktop.program_env["HOME"]
+    os.makedirs(os.path.join(home, "Pictures"))
+    first_picture = os.path.join(home, "Pictures", "some.bmp")
+    write_bmp(first_picture, 260, 180)
+    home_before = files_under(home)
     # A folder name with a space: the dialog must hand the path back as typed. (xdotool cannot type
     # CJK characters reliably; the platform tests cover such paths.)
     pictures = os.path.join(work, "picture folder")
@@ -225,8 +282,12 @@ def run_steps(args, desktop, work):
     write_bmp(picture, 300, 200)
 
     log = open(os.path.join(work, "vistrel.log"), "w")
-    desktop.program = subprocess.Popen([args.program], env=desktop.env, stdout=log, stderr=log)
+    desktop.program = subprocess.Popen([args.program] + TOOLKIT_ARGUMENTS, env=desktop.program_env,
+                                       stdout=log, stderr=log)
     main_window = wait_for("the main window", lambda: desktop.visible_windows())[0]
+    caption = desktop.xdotool("getwindowname", main_window).strip()
+    if caption != "Vistrel":
+        raise Failure("the window's caption is %r" % caption)
     origin = desktop.window_origin(main_window)
     left, top = origin["Absolute upper-left X"], origin["Absolute upper-left Y"]
     if (origin["Width"], origin["Height"]) != (OUTER_WIDTH, OUTER_HEIGHT):
@@ -260,28 +321,49 @@ def run_steps(args, desktop, work):
 
     check("start")
 
-    # Import: the button opens the dialog; the path is typed into its file name field.
-    desktop.xdotool("mousemove", left + IMPORT_BUTTON[0], top + IMPORT_BUTTON[1], "click", "1")
-    dialog = wait_for("the open-file dialog",
-                      lambda: [w for w in desktop.visible_windows() if w != main_window])[0]
-    desktop.xdotool("windowfocus", "--sync", dialog)
-    desktop.xdotool("type", "--delay", "2", picture)
-    # Return may first close the completer's list; press it until the dialog has gone.
-    for attempt in range(5):
-        desktop.xdotool("key", "Return")
-        try:
-            wait_for("the dialog to close", lambda: dialog not in desktop.visible_windows(), timeout=2.0)
-            break
-        except Failure:
-            if attempt == 4:
-                raise
-    commands.append("import " + picture)
-    check("import")
+    def import_typed(typed, step):
+        """The import button opens the dialog; the name is typed into its file name field, replacing
+        whatever the dialog filled in."""
+        desktop.xdotool("mousemove", left + IMPORT_BUTTON[0], top + IMPORT_BUTTON[1], "click", "1")
+        dialog = wait_for("the open-file dialog",
+                          lambda: [w for w in desktop.visible_windows() if w != main_window])[0]
+        title = desktop.xdotool("getwindowname", dialog).strip()
+        if title != DIALOG_TITLE:
+            raise Failure("the dialog's title is %r, not %r" % (title, DIALOG_TITLE))
+        desktop.xdotool("windowfocus", "--sync", dialog)
+        desktop.xdotool("key", "ctrl+a")
+        desktop.xdotool("type", "--delay", "2", typed)
+        # Return may first close the completer's list; press it until the dialog has gone.
+        for attempt in range(5):
+            desktop.xdotool("key", "Return")
+            try:
+                wait_for("the dialog to close", lambda: dialog not in desktop.visible_windows(), timeout=2.0)
+                break
+            except Failure:
+                if attempt == 4:
+                    raise
+        print("ok: %s (dialog titled %s)" % (step, title))
+
+    # The first dialog opens in Pictures: the bare name is enough.
+    import_typed("some.bmp", "dialog")
+    commands.append("import " + first_picture)
+    check("import from Pictures")
 
     desktop.xdotool("mousemove", *screen_point(215, 167))
     desktop.xdotool("click", "4")
     commands.append("wheel 1")
     check("wheel")
+
+    # Alt held: Qt turns the wheel sideways on X11; the view zooms all the same.
+    desktop.xdotool("keydown", "alt")
+    desktop.xdotool("click", "4")
+    desktop.xdotool("keyup", "alt")
+    commands.append("wheel 1")
+    check("wheel with Alt")
+
+    import_typed(picture, "second dialog")
+    commands.append("import " + picture)
+    check("import")
 
     desktop.xdotool("mousemove", left + ZOOM_IN_BUTTON[0], top + ZOOM_IN_BUTTON[1], "click", "1")
     commands.append("zoom-in")
@@ -319,6 +401,10 @@ def run_steps(args, desktop, work):
     if code != 0:
         raise Failure("the program ended with exit code %d" % code)
     print("ok: Escape, exit code 0")
+    written = sorted(set(files_under(home)) - set(home_before))
+    if written:
+        raise Failure("the program wrote under its home folder: %s" % ", ".join(written))
+    print("ok: nothing written under the home folder")
 
 
 if __name__ == "__main__":

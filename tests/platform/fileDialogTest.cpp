@@ -9,15 +9,76 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
+
+// The test program gets a home and a configuration folder of its own, empty, before Qt starts and
+// learns where they are: what the dialog would save lands there, and the user's own stay untouched.
+// The processes that death tests start share their parent's, which removes it at the end.
+struct PrivateHome {
+    std::filesystem::path root;
+    std::filesystem::path home;
+    std::filesystem::path config;
+    bool owned = false;
+
+    PrivateHome()
+    {
+        if (const char* inherited = std::getenv("VISTREL_TEST_HOME")) {
+            root = inherited;
+        } else {
+            char pattern[] = "/tmp/vistrel-home-XXXXXX";
+            if (mkdtemp(pattern) == nullptr) {
+                std::abort();
+            }
+            root = pattern;
+            owned = true;
+            setenv("VISTREL_TEST_HOME", pattern, 1);
+        }
+        home = root / "home";
+        config = root / "config";
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(config);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    }
+    ~PrivateHome()
+    {
+        if (owned) {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        }
+    }
+};
+
+const PrivateHome privateHome;
+
+// Every file and folder below a folder, as paths relative to it.
+std::vector<std::string> entriesUnder(const std::filesystem::path& folder)
+{
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        entries.push_back(std::filesystem::relative(entry.path(), folder).string());
+    }
+    return entries;
+}
+
+std::string contentsOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 const char* const designFilter = "图片文件(*.bmp,*.jpg)|*.bmp;*.jpg\r\n";
 
@@ -40,9 +101,9 @@ TEST(FileDialogFilter, StoredFilterBecomesQtFilesTypes)
     }
 }
 
-void touch(const std::filesystem::path& path)
+void touch(const std::filesystem::path& path, const std::string& contents = "x")
 {
-    std::ofstream(path) << "x";
+    std::ofstream(path, std::ios::binary) << contents;
 }
 
 // The names the dialog lists in its folder once it has read it.
@@ -163,6 +224,211 @@ TEST(FileDialog, KeepsTheConfirmedPathWhateverItsLengthAndThroughCancels)
     whenDialogOpens([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_FALSE(component.open());
     EXPECT_EQ(component.fileName(), hidden);
+    endPlatform();
+}
+
+} // namespace
+
+namespace {
+
+// What a dialog showed when it came up: its folder, the name filled in and its view mode.
+struct Shown {
+    std::string folder;
+    QString name;
+    QFileDialog::ViewMode viewMode = QFileDialog::Detail;
+};
+
+// Opens the component's dialog, notes what it shows, then lets act close it.
+Shown openAndNote(DesktopOpenFileDialog& component, const std::function<void(QFileDialog&)>& act,
+                  bool& result)
+{
+    Shown shown;
+    whenDialogOpens([&](QFileDialog& dialog) {
+        shown.folder = dialog.directory().absolutePath().toStdString();
+        shown.name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        shown.viewMode = dialog.viewMode();
+        act(dialog);
+    });
+    result = component.open();
+    return shown;
+}
+
+void cancel(QFileDialog& dialog)
+{
+    dialog.reject();
+}
+
+TEST(FileDialog, ReadsAndWritesNoSettingsFile)
+{
+    initTestPlatform();
+    ASSERT_EQ(entriesUnder(privateHome.home), std::vector<std::string>{});
+    ASSERT_EQ(entriesUnder(privateHome.config), std::vector<std::string>{});
+    QTemporaryDir folder;
+    const std::string picture = (std::filesystem::path(folder.path().toStdString()) / "a.bmp").string();
+    touch(picture);
+    // Qt keeps what a dialog saved in memory while the same settings are open anywhere in the process.
+    const QSettings heldOpen(QSettings::UserScope, QStringLiteral("QtProject"));
+    QWidget owner;
+    owner.show();
+    DesktopOpenFileDialog component(&owner);
+    component.filter = designFilter;
+    bool result = false;
+    openAndNote(component, cancel, result);
+    EXPECT_FALSE(result);
+    openAndNote(
+        component,
+        [&](QFileDialog& dialog) {
+            dialog.setViewMode(QFileDialog::List);
+            typeAndConfirm(dialog, picture);
+        },
+        result);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(openAndNote(component, cancel, result).viewMode, QFileDialog::Detail);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entriesUnder(privateHome.home), std::vector<std::string>{});
+    EXPECT_EQ(entriesUnder(privateHome.config), std::vector<std::string>{});
+
+    // Settings that Qt's dialog saved in an earlier run are not read: neither its last folder nor its
+    // view, and the file stays as it was.
+    const std::filesystem::path saved = privateHome.config / "QtProject.conf";
+    const std::string savedText = "[FileDialog]\nlastVisited=file://" + folder.path().toStdString() +
+                                  "\nviewMode=List\nhistory=file://" + folder.path().toStdString() + "\n";
+    touch(saved, savedText);
+    DesktopOpenFileDialog fresh(&owner);
+    const Shown shown = openAndNote(fresh, cancel, result);
+    EXPECT_EQ(shown.folder, privateHome.home.string());
+    EXPECT_EQ(shown.viewMode, QFileDialog::Detail); // the toolkit's default
+    EXPECT_EQ(contentsOf(saved), savedText);
+    std::filesystem::remove(saved);
+    endPlatform();
+}
+
+TEST(FileDialog, OpensInThePicturesFolderElseHomeThenWhereTheLastFileWas)
+{
+    initTestPlatform();
+    QWidget owner;
+    owner.show();
+    const std::filesystem::path& home = privateHome.home;
+    struct Case {
+        const char* name;
+        const char* folder;         // created below the home folder, if any
+        const char* desktopSetting; // the desktop's pictures folder in user-dirs.dirs, if any
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"no pictures folder", nullptr, nullptr, home},
+        {"Pictures", "Pictures", nullptr, home / "Pictures"},
+        {"the desktop's own, in Chinese", "图片", "XDG_PICTURES_DIR=\"$HOME/图片\"\n", home / "图片"},
+        {"the desktop's own, missing", "Pictures", "XDG_PICTURES_DIR=\"$HOME/图片\"\n", home},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folder != nullptr) {
+            std::filesystem::create_directory(home / c.folder);
+        }
+        if (c.desktopSetting != nullptr) {
+            touch(privateHome.config / "user-dirs.dirs", c.desktopSetting);
+        }
+        DesktopOpenFileDialog component(&owner);
+        component.filter = designFilter;
+        bool result = true;
+        Shown shown = openAndNote(component, cancel, result);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(shown.folder, c.expected.string());
+        EXPECT_EQ(shown.name, QString());
+        // A dialog that browsed elsewhere and was cancelled leaves the next one where it was.
+        openAndNote(
+            component,
+            [](QFileDialog& dialog) {
+                dialog.setDirectory(QDir::rootPath());
+                dialog.reject();
+            },
+            result);
+        shown = openAndNote(component, cancel, result);
+        EXPECT_EQ(shown.folder, c.expected.string());
+        std::error_code ignored;
+        std::filesystem::remove(privateHome.config / "user-dirs.dirs", ignored);
+        if (c.folder != nullptr) {
+            std::filesystem::remove(home / c.folder);
+        }
+    }
+
+    // Once a file is confirmed, the next dialog opens in its folder with its name, through cancels.
+    QTemporaryDir folder;
+    const std::filesystem::path elsewhere = folder.path().toStdString();
+    touch(elsewhere / "b.jpg");
+    DesktopOpenFileDialog component(&owner);
+    component.filter = designFilter;
+    bool result = false;
+    openAndNote(
+        component, [&](QFileDialog& dialog) { typeAndConfirm(dialog, (elsewhere / "b.jpg").string()); },
+        result);
+    ASSERT_TRUE(result);
+    for (int round = 0; round < 2; ++round) {
+        const Shown shown = openAndNote(
+            component,
+            [](QFileDialog& dialog) {
+                dialog.setDirectory(QDir::rootPath());
+                dialog.reject();
+            },
+            result);
+        EXPECT_EQ(shown.folder, elsewhere.string());
+        EXPECT_EQ(shown.name, QStringLiteral("b.jpg"));
+    }
+    // Its folder removed since, the dialog opens in the default one with the name still filled in.
+    std::filesystem::remove_all(elsewhere);
+    const Shown shown = openAndNote(component, cancel, result);
+    EXPECT_EQ(shown.folder, home.string());
+    EXPECT_EQ(shown.name, QStringLiteral("b.jpg"));
+    endPlatform();
+}
+
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST(FileDialog, AConfirmedFileShowsTheBusyPointerUntilBackInTheLoopWithTheOwnerRepainted)
+{
+    initTestPlatform();
+    QTemporaryDir folder;
+    const std::string picture = (std::filesystem::path(folder.path().toStdString()) / "c.bmp").string();
+    touch(picture);
+    QWidget owner;
+    owner.resize(200, 100);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    PaintCounter counter;
+    owner.installEventFilter(&counter);
+    DesktopOpenFileDialog component(&owner);
+    component.filter = designFilter;
+
+    bool result = true;
+    openAndNote(component, cancel, result);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    int paintsWhileUp = 0;
+    openAndNote(
+        component,
+        [&](QFileDialog& dialog) {
+            paintsWhileUp = counter.paints;
+            typeAndConfirm(dialog, picture);
+        },
+        result);
+    EXPECT_TRUE(result);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_GT(counter.paints, paintsWhileUp);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     endPlatform();
 }
 

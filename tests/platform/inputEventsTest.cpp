@@ -3,6 +3,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include "platform/platform.h"
+#include "platform/widgets.h"
 #include "tests/platform/testWindow.h"
 
 #include <QApplication>
@@ -35,8 +36,13 @@ class InputEvents : public ::testing::Test {
 
     void wheel(int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
+        turn(QPoint(0, delta), modifiers);
+    }
+
+    void turn(QPoint angleDelta, Qt::KeyboardModifiers modifiers)
+    {
         const QPointF position = client(100, 100);
-        QWheelEvent event(position, view->mapToGlobal(position), QPoint(), QPoint(0, delta), Qt::NoButton,
+        QWheelEvent event(position, view->mapToGlobal(position), QPoint(), angleDelta, Qt::NoButton,
                           modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view, &event);
     }
@@ -80,6 +86,41 @@ TEST_F(InputEvents, WheelRemaindersAreNotCarriedOver)
     wheel(40, Qt::ControlModifier);
     const std::vector<RecordedEvent> expected = {{"wheel", {0, 0}}, {"wheel", {0, 0}}, {"wheel", {0, 1}}};
     EXPECT_EQ(recordedEvents(), expected);
+}
+
+TEST_F(InputEvents, TheWheelZoomsWhateverKeysAreHeldWhileASidewaysTiltRaisesNothing)
+{
+    turn(QPoint(0, 120), Qt::AltModifier);
+    turn(QPoint(0, -240), Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    turn(QPoint(0, 120), Qt::MetaModifier);
+    turn(QPoint(120, 0), Qt::NoModifier);
+    turn(QPoint(-120, 0), Qt::ShiftModifier);
+    const std::vector<RecordedEvent> expected = {{"wheel", {1, 4}}, {"wheel", {-2, 7}}, {"wheel", {1, 0}}};
+    EXPECT_EQ(recordedEvents(), expected);
+}
+
+TEST(WheelTurn, AltTurnsTheWheelSidewaysOnlyWhereTheToolkitDoesSo)
+{
+    struct Case {
+        const char* name;
+        QPoint reported;
+        Qt::KeyboardModifiers modifiers;
+        bool altTurnsWheelSideways;
+        QPoint turn;
+    };
+    const Case cases[] = {
+        {"X11, Alt: the vertical wheel comes back", {120, 0}, Qt::AltModifier, true, {0, 120}},
+        {"X11, Alt: a tilt stays sideways", {0, -120}, Qt::AltModifier, true, {-120, 0}},
+        {"X11, Ctrl+Alt", {-240, 0}, Qt::ControlModifier | Qt::AltModifier, true, {0, -240}},
+        {"X11, no Alt", {0, 120}, Qt::ShiftModifier, true, {0, 120}},
+        {"X11, a plain tilt", {120, 0}, Qt::NoModifier, true, {120, 0}},
+        {"elsewhere, Alt", {0, 120}, Qt::AltModifier, false, {0, 120}},
+        {"elsewhere, a tilt with Alt", {120, 0}, Qt::AltModifier, false, {120, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wheelTurn(c.reported, c.modifiers, c.altTurnsWheelSideways), c.turn);
+    }
 }
 
 TEST_F(InputEvents, DoubleClickReportsItsSecondPressOnlyAsDoubleClicked)

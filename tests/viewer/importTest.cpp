@@ -94,11 +94,10 @@ class ImportFromFileTest : public ViewerFixture {
         ViewerFixture::SetUp();
         bmpPath = testFilePath("pattern.bmp");
         ASSERT_TRUE(writePatternBmp(bmpPath, 60, 40));
+        // A BMP decoder that fails shows here as a failure, not as tests skipped.
         const std::int32_t probe = loadPicture(bmpPath);
         unloadPicture(probe);
-        if (probe == 0) {
-            GTEST_SKIP() << "the picture store cannot decode BMP files yet";
-        }
+        ASSERT_NE(probe, 0) << "the picture store does not load the fixture BMP";
     }
     std::string bmpPath;
 };
@@ -125,6 +124,35 @@ TEST_F(ImportFromFileTest, ShowsThePictureAtHomeAtItsOwnSize)
     EXPECT_TRUE(canvasShows(*viewCanvas, [](std::int32_t x, std::int32_t y) {
         return x < 60 && y < 40 ? patternPixel(x, y) : fixtureFace;
     }));
+}
+
+// The old picture goes before the new file is read: when the import asks for the file's name, the
+// old picture is already unloaded (whether the name is read before the load or by the load itself).
+TEST_F(ImportFromFileTest, UnloadsTheOldPictureBeforeReadingTheNewFile)
+{
+    for (const bool loads : {true, false}) {
+        SCOPED_TRACE(loads ? "the new file loads" : "the new file fails");
+        SetUp();
+        const std::string textFile = testFilePath("text.bmp");
+        ASSERT_TRUE(writeTextFile(textFile, "not a picture\n"));
+        showPicture(60, 40);
+        const std::int32_t oldId = pictureId;
+        ASSERT_TRUE(isPictureLoaded(oldId));
+        int reads = 0;
+        dialog.setFileNameCheck([&] {
+            ++reads;
+            EXPECT_FALSE(isPictureLoaded(oldId)) << "the file name was read with the old picture loaded";
+        });
+
+        dialog.queueConfirm(loads ? bmpPath : textFile);
+        onImportClicked();
+
+        EXPECT_GE(reads, 1);
+        EXPECT_EQ(pictureId != 0, loads);
+        EXPECT_FALSE(isPictureLoaded(oldId));
+        dialog.setFileNameCheck({});
+        TearDown();
+    }
 }
 
 TEST_F(ImportFromFileTest, ImportingTheSameFileTwiceGivesTheSamePictureAtHome)

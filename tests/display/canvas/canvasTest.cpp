@@ -445,6 +445,12 @@ TEST_F(CanvasTest, ClearAndDrawPictureEqualsClearThenDraw)
         {"dead id", 987654, 0, 0, 40, 30},
         {"full width band", opaque, -1, 20, 100, 10},
         {"full height band", opaque, 30, -1, 10, 80},
+        // One-pixel bands: a bound off by one leaves one of them stale.
+        {"one column short of the right edge", opaque, 10, 12, 86, 30},
+        {"one row short of the bottom", opaque, 10, 12, 40, 48},
+        {"one column in from the left", opaque, 1, 12, 40, 30},
+        {"one row below the top", opaque, 10, 1, 40, 30},
+        {"one pixel in from every edge", opaque, 1, 1, 95, 59},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

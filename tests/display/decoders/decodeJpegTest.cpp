@@ -156,6 +156,58 @@ TEST(DecodeJpeg, CmykShowsTrueColours)
     }
 }
 
+// Flat 8 x 8 blocks at quality 100 come through the library unchanged, so the colours are exact:
+// each channel (1 - ink) times (1 - K) rounded to nearest, in both readings of the stored values.
+// The blocks include products just below and just above a half (128 * 254 / 255 = 127.498 and
+// 127 * 254 / 255 = 126.502), where truncating or rounding a half the wrong way shows.
+TEST(DecodeJpeg, CmykFlatBlocksDecodeExactly)
+{
+    struct Block {
+        std::uint8_t c, m, y, k; // ink
+        std::uint32_t rgb;
+    };
+    const Block blocks[] = {
+        {55, 100, 155, 55, 0x9D7A4E},  {0, 0, 0, 0, 0xFFFFFF},       {255, 255, 255, 255, 0x000000},
+        {127, 64, 191, 100, 0x4E7427}, {30, 90, 150, 10, 0xD89F65},  {200, 10, 100, 128, 0x1B7A4D},
+        {0, 0, 0, 128, 0x7F7F7F},      {127, 128, 255, 1, 0x7F7F00},
+    };
+    const int blockSize = 8;
+    const int width = blockSize * 4, height = blockSize * 2;
+    for (bool adobe : {true, false}) {
+        SCOPED_TRACE(adobe ? "Adobe, inverted" : "plain");
+        JpegFixture fixture;
+        fixture.width = width;
+        fixture.height = height;
+        fixture.components = 4;
+        fixture.quality = 100;
+        fixture.adobeMarker = adobe;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const Block& b = blocks[(y / blockSize) * 4 + x / blockSize];
+                for (std::uint8_t v : {b.c, b.m, b.y, b.k}) {
+                    fixture.samples.push_back(adobe ? std::uint8_t(255 - v) : v);
+                }
+            }
+        }
+        const auto file = writeJpeg(fixture);
+        // The library's own decode gives back every stored sample.
+        const ReferenceJpeg reference = referenceDecodeJpeg(file);
+        ASSERT_EQ(reference.components, 4);
+        ASSERT_EQ(reference.samples, fixture.samples);
+
+        auto picture = decodeJpeg(file);
+        ASSERT_TRUE(picture.has_value());
+        ASSERT_EQ(picture->width, width);
+        ASSERT_EQ(picture->height, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t want = 0xFF000000u | blocks[(y / blockSize) * 4 + x / blockSize].rgb;
+                ASSERT_EQ(picture->pixels[std::size_t(y * width + x)], want) << "pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
 // A file cut off in its scan data loads at full size, the library filling what is missing, exactly
 // as the library's own decode of the same bytes does.
 TEST(DecodeJpeg, CutInTheScanDataStillLoads)
