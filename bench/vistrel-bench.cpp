@@ -11,6 +11,8 @@
 // Setup is untimed, and one untimed warm-up repetition runs before the timed ones. Failure: a non-zero
 // exit and one line on stderr.
 
+#include "app/onWindowCreated.h"
+#include "app/windowDesign.h"
 #include "display/canvas/canvas.h"
 #include "display/scaler/scaler.h"
 #include "display/store/pictureStore.h"
@@ -27,11 +29,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::int32_t viewOuterWidth = 432;
-constexpr std::int32_t viewOuterHeight = 336;
-constexpr std::int32_t viewClientWidth = viewOuterWidth - 2;
-constexpr std::int32_t viewClientHeight = viewOuterHeight - 2;
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -132,33 +129,28 @@ std::int32_t readRawPicture(const char* fileName, std::int64_t width, std::int64
     return addPicture(std::move(*picture));
 }
 
-CanvasSettings viewCanvasSettings()
-{
-    return {viewOuterWidth,
-            viewOuterHeight,
-            BorderStyle::singleLine,
-            CanvasColour::fromRgb(255, 255, 255),
-            false,
-            true};
-}
-
-// The back canvas as the window makes it: 88 x 72, then three times the view's outer size.
-std::unique_ptr<Canvas> makeBackCanvas()
-{
-    auto back = std::make_unique<Canvas>(
-        CanvasSettings{88, 72, BorderStyle::none, CanvasColour::systemFace(), true, false});
-    back->setWidth(3 * viewOuterWidth);
-    back->setHeight(3 * viewOuterHeight);
-    back->setVisible(false);
-    return back;
-}
+// The main window's two canvases as the program has them once the window is created: laid out from
+// the window design, then the back canvas grown by the created handler. They become 画板 and 画板后台,
+// with `view` at home.
+struct WindowCanvases {
+    WindowCanvases()
+    {
+        view = &state;
+        画板 = viewCanvas.get();
+        画板后台 = backCanvas.get();
+        onWindowCreated();
+    }
+    ViewState state{};
+    std::unique_ptr<Canvas> viewCanvas = std::make_unique<Canvas>(designedCanvasSettings("画板"));
+    std::unique_ptr<Canvas> backCanvas = std::make_unique<Canvas>(designedCanvasSettings("画板后台"));
+};
 
 void dumpView(const Canvas& viewCanvas, const std::string& fileName)
 {
     std::vector<unsigned char> bytes;
-    bytes.reserve(std::size_t(viewClientWidth) * viewClientHeight * 4);
-    for (std::int32_t y = 0; y < viewClientHeight; ++y) {
-        for (std::int32_t x = 0; x < viewClientWidth; ++x) {
+    bytes.reserve(std::size_t(viewCanvas.clientWidth()) * std::size_t(viewCanvas.clientHeight()) * 4);
+    for (std::int32_t y = 0; y < viewCanvas.clientHeight(); ++y) {
+        for (std::int32_t x = 0; x < viewCanvas.clientWidth(); ++x) {
             const std::uint32_t p = viewCanvas.pixel(x, y);
             for (int shift = 0; shift < 32; shift += 8) {
                 bytes.push_back(static_cast<unsigned char>(p >> shift));
@@ -183,8 +175,9 @@ struct Options {
     std::string viewPlace;
     std::string target;
     std::string dumpFile;
-    std::int64_t sourceX = viewOuterWidth;
-    std::int64_t sourceY = viewOuterHeight;
+    // The middle third of the back canvas: the view's outer size in from its top-left corner.
+    std::int64_t sourceX = designedCanvasSettings("画板").width;
+    std::int64_t sourceY = designedCanvasSettings("画板").height;
     std::vector<double> scales;
 };
 
@@ -275,14 +268,15 @@ int runRedraw(const Options& options)
                                 : readRawPicture(options.rawFile.c_str(), options.width, options.height);
     const std::int64_t drawWidth = truncToInt(double(options.width) * options.scale);
     const std::int64_t drawHeight = truncToInt(double(options.height) * options.scale);
+    WindowCanvases window;
+    Canvas* viewCanvas = window.viewCanvas.get();
     std::int64_t viewX = 0;
     std::int64_t viewY = 0;
     if (options.viewPlace == "mid") {
-        viewX = std::max<std::int64_t>(0, (drawWidth - viewClientWidth) / 2);
-        viewY = std::max<std::int64_t>(0, (drawHeight - viewClientHeight) / 2);
+        viewX = std::max<std::int64_t>(0, (drawWidth - viewCanvas->clientWidth()) / 2);
+        viewY = std::max<std::int64_t>(0, (drawHeight - viewCanvas->clientHeight()) / 2);
     }
 
-    auto viewCanvas = std::make_unique<Canvas>(viewCanvasSettings());
     if (options.target == "view") {
         timeRepetitions(
             options.repeat, [] {},
@@ -293,24 +287,17 @@ int runRedraw(const Options& options)
             [] {});
     } else {
         // The viewer draws through 32-bit sizes and offsets; beyond them it would draw something else.
-        if (drawWidth > INT32_MAX || drawHeight > INT32_MAX || viewX > INT32_MAX - viewOuterWidth ||
-            viewY > INT32_MAX - viewOuterHeight) {
+        if (drawWidth > INT32_MAX || drawHeight > INT32_MAX || viewX > INT32_MAX - viewWidth ||
+            viewY > INT32_MAX - viewHeight) {
             fail("--target redraw needs the scaled picture and its offsets within 32 bits");
         }
-        auto back = makeBackCanvas();
-        ViewState state{};
-        view = &state;
-        画板 = viewCanvas.get();
-        画板后台 = back.get();
-        viewWidth = 画板->width();
-        viewHeight = 画板->height();
         pictureId = id;
         pictureWidth = std::int32_t(options.width);
         pictureHeight = std::int32_t(options.height);
         timeRepetitions(
             options.repeat,
             [&] {
-                state = ViewState{viewWidth - viewX, viewHeight - viewY, options.scale};
+                window.state = ViewState{viewWidth - viewX, viewHeight - viewY, options.scale};
             },
             [] { redrawView(); }, [] {});
     }
@@ -325,11 +312,11 @@ int runDrag(const Options& options)
     if (!options.positional.empty()) {
         fail("unexpected argument " + options.positional.front());
     }
-    auto back = makeBackCanvas();
-    const std::int32_t id = makeSyntheticPicture(back->clientWidth(), back->clientHeight());
-    back->drawPicture(id, 0, 0);
+    WindowCanvases window;
+    Canvas& back = *window.backCanvas;
+    const std::int32_t id = makeSyntheticPicture(back.clientWidth(), back.clientHeight());
+    back.drawPicture(id, 0, 0);
     unloadPicture(id);
-    auto viewCanvas = std::make_unique<Canvas>(viewCanvasSettings());
     if (options.sourceX < INT32_MIN || options.sourceX > INT32_MAX || options.sourceY < INT32_MIN ||
         options.sourceY > INT32_MAX) {
         fail("--source beyond 32 bits");
@@ -337,8 +324,8 @@ int runDrag(const Options& options)
     timeRepetitions(
         options.repeat, [] {},
         [&] {
-            back->copyRect(std::int32_t(options.sourceX), std::int32_t(options.sourceY), viewOuterWidth,
-                           viewOuterHeight, *viewCanvas, 0, 0);
+            back.copyRect(std::int32_t(options.sourceX), std::int32_t(options.sourceY), viewWidth, viewHeight,
+                          *window.viewCanvas, 0, 0);
         },
         [] {});
     return 0;
@@ -434,14 +421,10 @@ int runSweep(const Options& options)
     std::printf("\n| picture | scale | redraw ms | read floor ms | ratio | 1.5 x floor + 1 ns/pixel |\n");
     std::printf("|---|---|---|---|---|---|\n");
 
-    auto viewCanvas = std::make_unique<Canvas>(viewCanvasSettings());
-    auto back = makeBackCanvas();
-    ViewState state{};
-    view = &state;
-    画板 = viewCanvas.get();
-    画板后台 = back.get();
-    viewWidth = 画板->width();
-    viewHeight = 画板->height();
+    WindowCanvases window;
+    ViewState& state = window.state;
+    const Canvas* back = window.backCanvas.get();
+    const Canvas* viewCanvas = window.viewCanvas.get();
     pictureId = id;
     pictureWidth = std::int32_t(options.width);
     pictureHeight = std::int32_t(options.height);
@@ -451,8 +434,8 @@ int runSweep(const Options& options)
         if (drawWidth > INT32_MAX || drawHeight > INT32_MAX) {
             fail("the scaled picture must stay within 32 bits");
         }
-        const std::int64_t viewX = std::max<std::int64_t>(0, (drawWidth - viewClientWidth) / 2);
-        const std::int64_t viewY = std::max<std::int64_t>(0, (drawHeight - viewClientHeight) / 2);
+        const std::int64_t viewX = std::max<std::int64_t>(0, (drawWidth - viewCanvas->clientWidth()) / 2);
+        const std::int64_t viewY = std::max<std::int64_t>(0, (drawHeight - viewCanvas->clientHeight()) / 2);
         std::vector<double> times;
         for (std::int64_t i = 0; i <= options.repeat; ++i) {
             state = ViewState{viewWidth - viewX, viewHeight - viewY, scale};
