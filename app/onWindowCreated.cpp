@@ -17,5 +17,3 @@ void onWindowCreated()
     view->scale = 1.0;
     dragging = 0;
 }
-
-void onLabel2Feedback(std::int32_t, std::int32_t) {}

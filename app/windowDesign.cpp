@@ -1,5 +1,6 @@
 #include "app/windowDesign.h"
 
+#include "app/onLabel2Feedback.h"
 #include "app/onWindowCreated.h"
 #include "viewer/handlers.h"
 #include "viewer/viewState.h"
@@ -133,18 +134,14 @@ std::span<const WindowDesign> programWindowDesign()
     return designs;
 }
 
+const WindowDesign& mainWindowDesign()
+{
+    return designs.front();
+}
+
 CanvasSettings designedCanvasSettings(std::string_view canvasName)
 {
-    CanvasSettings settings;
-    for (const ControlDesign& control : mainControls) {
-        if (control.kind == ControlKind::canvas && control.name == canvasName) {
-            settings.width = control.width;
-            settings.height = control.height;
-            settings.borderStyle = control.borderStyle;
-            settings.backgroundColour = control.backgroundColour;
-            settings.keepsStore = control.keepsStore;
-            settings.visible = control.visible;
-        }
-    }
-    return settings;
+    const ControlDesign* control = findControl(mainWindowDesign(), canvasName);
+    return control != nullptr && control->kind == ControlKind::canvas ? canvasSettings(*control)
+                                                                      : CanvasSettings{};
 }

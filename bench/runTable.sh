@@ -1,5 +1,6 @@
 #!/bin/sh
-# Prints the benchmark tables of bench/README.md: the median of 21 timed repetitions per case, in ms.
+# Prints the benchmark tables of bench/README.md: the median of 21 timed repetitions per case, in ms,
+# then the shrinking sweeps (their own medians, read floors and ratios, printed by vistrel-bench).
 # Usage: bench/runTable.sh [BUILD_DIR [12MP.jpg 12MP.png]]   (default: build/release; the decode rows
 # only when the two files are given)
 set -eu
@@ -33,6 +34,21 @@ for size in "1000 1000" "4000 3000" "10000 10000"; do
 done
 echo
 echo "drag step: $(median "$bench" drag) ms"
+echo
+# Shrinking: every zoom-out click (0.8^n) and the wheel's factors on 24 MP; the same range on 100 MP.
+clicks=$(awk 'BEGIN { s = 1; for (n = 1; n <= 20; n++) { s *= 0.8; printf "%s%.6g", (n > 1 ? "," : ""), s } }')
+"$bench" sweep --synthetic 6000 4000 --scales "$clicks,0.6,0.4,0.2,0.01" --repeat $repeat
+echo
+"$bench" sweep --synthetic 10000 10000 --scales 0.8,0.512,0.328,0.21,0.168,0.1,0.0687,0.05,0.01 --repeat $repeat
+echo
+# Peak memory of a process that loads the picture and draws it once at 0.01 (table included).
+for size in "6000 4000" "10000 10000"; do
+    if [ -x /usr/bin/time ]; then
+        rss=$(/usr/bin/time -f %M "$bench" redraw --synthetic $size --scale 0.01 --view mid --target redraw \
+            --repeat 1 2>&1 >/dev/null | tail -1)
+        echo "peak RSS, $(echo $size | tr ' ' 'x') drawn at 0.01: $((rss / 1024)) MB"
+    fi
+done
 if [ $# -ge 3 ]; then
     for file in "$2" "$3"; do
         echo "decode $(basename "$file"): vistrel-bench $(median "$bench" decode "$file") ms," \

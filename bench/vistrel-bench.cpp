@@ -5,11 +5,16 @@
 //                 --target view|redraw [--repeat N] [--dump OUT]
 //   vistrel-bench drag [--source X Y] [--repeat N]
 //   vistrel-bench decode FILE [--repeat N]
+//   vistrel-bench bandwidth [--repeat N]         (GB/s per line instead of milliseconds)
+//   vistrel-bench sweep --synthetic W H --scales S1,S2,... [--repeat N]   (a table, see bench/README.md)
 //
 // Setup is untimed, and one untimed warm-up repetition runs before the timed ones. Failure: a non-zero
 // exit and one line on stderr.
 
+#include "app/onWindowCreated.h"
+#include "app/windowDesign.h"
 #include "display/canvas/canvas.h"
+#include "display/scaler/scaler.h"
 #include "display/store/pictureStore.h"
 #include "viewer/viewState.h"
 
@@ -24,11 +29,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::int32_t viewOuterWidth = 432;
-constexpr std::int32_t viewOuterHeight = 336;
-constexpr std::int32_t viewClientWidth = viewOuterWidth - 2;
-constexpr std::int32_t viewClientHeight = viewOuterHeight - 2;
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -129,33 +129,28 @@ std::int32_t readRawPicture(const char* fileName, std::int64_t width, std::int64
     return addPicture(std::move(*picture));
 }
 
-CanvasSettings viewCanvasSettings()
-{
-    return {viewOuterWidth,
-            viewOuterHeight,
-            BorderStyle::singleLine,
-            CanvasColour::fromRgb(255, 255, 255),
-            false,
-            true};
-}
-
-// The back canvas as the window makes it: 88 x 72, then three times the view's outer size.
-std::unique_ptr<Canvas> makeBackCanvas()
-{
-    auto back = std::make_unique<Canvas>(
-        CanvasSettings{88, 72, BorderStyle::none, CanvasColour::systemFace(), true, false});
-    back->setWidth(3 * viewOuterWidth);
-    back->setHeight(3 * viewOuterHeight);
-    back->setVisible(false);
-    return back;
-}
+// The main window's two canvases as the program has them once the window is created: laid out from
+// the window design, then the back canvas grown by the created handler. They become 画板 and 画板后台,
+// with `view` at home.
+struct WindowCanvases {
+    WindowCanvases()
+    {
+        view = &state;
+        画板 = viewCanvas.get();
+        画板后台 = backCanvas.get();
+        onWindowCreated();
+    }
+    ViewState state{};
+    std::unique_ptr<Canvas> viewCanvas = std::make_unique<Canvas>(designedCanvasSettings("画板"));
+    std::unique_ptr<Canvas> backCanvas = std::make_unique<Canvas>(designedCanvasSettings("画板后台"));
+};
 
 void dumpView(const Canvas& viewCanvas, const std::string& fileName)
 {
     std::vector<unsigned char> bytes;
-    bytes.reserve(std::size_t(viewClientWidth) * viewClientHeight * 4);
-    for (std::int32_t y = 0; y < viewClientHeight; ++y) {
-        for (std::int32_t x = 0; x < viewClientWidth; ++x) {
+    bytes.reserve(std::size_t(viewCanvas.clientWidth()) * std::size_t(viewCanvas.clientHeight()) * 4);
+    for (std::int32_t y = 0; y < viewCanvas.clientHeight(); ++y) {
+        for (std::int32_t x = 0; x < viewCanvas.clientWidth(); ++x) {
             const std::uint32_t p = viewCanvas.pixel(x, y);
             for (int shift = 0; shift < 32; shift += 8) {
                 bytes.push_back(static_cast<unsigned char>(p >> shift));
@@ -180,8 +175,10 @@ struct Options {
     std::string viewPlace;
     std::string target;
     std::string dumpFile;
-    std::int64_t sourceX = viewOuterWidth;
-    std::int64_t sourceY = viewOuterHeight;
+    // The middle third of the back canvas: the view's outer size in from its top-left corner.
+    std::int64_t sourceX = designedCanvasSettings("画板").width;
+    std::int64_t sourceY = designedCanvasSettings("画板").height;
+    std::vector<double> scales;
 };
 
 Options parseOptions(int argc, char** argv)
@@ -224,6 +221,14 @@ Options parseOptions(int argc, char** argv)
         } else if (arg == "--dump") {
             need(i, 1);
             options.dumpFile = argv[++i];
+        } else if (arg == "--scales") {
+            need(i, 1);
+            const std::string list = argv[++i];
+            for (std::size_t from = 0; from <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', from), list.size());
+                options.scales.push_back(parseDouble(list.substr(from, comma - from).c_str(), "scale"));
+                from = comma + 1;
+            }
         } else if (arg == "--source") {
             need(i, 2);
             options.sourceX = parseInteger(argv[i + 1], "source x");
@@ -263,14 +268,15 @@ int runRedraw(const Options& options)
                                 : readRawPicture(options.rawFile.c_str(), options.width, options.height);
     const std::int64_t drawWidth = truncToInt(double(options.width) * options.scale);
     const std::int64_t drawHeight = truncToInt(double(options.height) * options.scale);
+    WindowCanvases window;
+    Canvas* viewCanvas = window.viewCanvas.get();
     std::int64_t viewX = 0;
     std::int64_t viewY = 0;
     if (options.viewPlace == "mid") {
-        viewX = std::max<std::int64_t>(0, (drawWidth - viewClientWidth) / 2);
-        viewY = std::max<std::int64_t>(0, (drawHeight - viewClientHeight) / 2);
+        viewX = std::max<std::int64_t>(0, (drawWidth - viewCanvas->clientWidth()) / 2);
+        viewY = std::max<std::int64_t>(0, (drawHeight - viewCanvas->clientHeight()) / 2);
     }
 
-    auto viewCanvas = std::make_unique<Canvas>(viewCanvasSettings());
     if (options.target == "view") {
         timeRepetitions(
             options.repeat, [] {},
@@ -281,24 +287,17 @@ int runRedraw(const Options& options)
             [] {});
     } else {
         // The viewer draws through 32-bit sizes and offsets; beyond them it would draw something else.
-        if (drawWidth > INT32_MAX || drawHeight > INT32_MAX || viewX > INT32_MAX - viewOuterWidth ||
-            viewY > INT32_MAX - viewOuterHeight) {
+        if (drawWidth > INT32_MAX || drawHeight > INT32_MAX || viewX > INT32_MAX - viewWidth ||
+            viewY > INT32_MAX - viewHeight) {
             fail("--target redraw needs the scaled picture and its offsets within 32 bits");
         }
-        auto back = makeBackCanvas();
-        ViewState state{};
-        view = &state;
-        画板 = viewCanvas.get();
-        画板后台 = back.get();
-        viewWidth = 画板->width();
-        viewHeight = 画板->height();
         pictureId = id;
         pictureWidth = std::int32_t(options.width);
         pictureHeight = std::int32_t(options.height);
         timeRepetitions(
             options.repeat,
             [&] {
-                state = ViewState{viewWidth - viewX, viewHeight - viewY, options.scale};
+                window.state = ViewState{viewWidth - viewX, viewHeight - viewY, options.scale};
             },
             [] { redrawView(); }, [] {});
     }
@@ -313,11 +312,11 @@ int runDrag(const Options& options)
     if (!options.positional.empty()) {
         fail("unexpected argument " + options.positional.front());
     }
-    auto back = makeBackCanvas();
-    const std::int32_t id = makeSyntheticPicture(back->clientWidth(), back->clientHeight());
-    back->drawPicture(id, 0, 0);
+    WindowCanvases window;
+    Canvas& back = *window.backCanvas;
+    const std::int32_t id = makeSyntheticPicture(back.clientWidth(), back.clientHeight());
+    back.drawPicture(id, 0, 0);
     unloadPicture(id);
-    auto viewCanvas = std::make_unique<Canvas>(viewCanvasSettings());
     if (options.sourceX < INT32_MIN || options.sourceX > INT32_MAX || options.sourceY < INT32_MIN ||
         options.sourceY > INT32_MAX) {
         fail("--source beyond 32 bits");
@@ -325,8 +324,8 @@ int runDrag(const Options& options)
     timeRepetitions(
         options.repeat, [] {},
         [&] {
-            back->copyRect(std::int32_t(options.sourceX), std::int32_t(options.sourceY), viewOuterWidth,
-                           viewOuterHeight, *viewCanvas, 0, 0);
+            back.copyRect(std::int32_t(options.sourceX), std::int32_t(options.sourceY), viewWidth, viewHeight,
+                          *window.viewCanvas, 0, 0);
         },
         [] {});
     return 0;
@@ -349,12 +348,128 @@ int runDecode(const Options& options)
     return 0;
 }
 
+// One thread's sequential read bandwidth in GB/s: the median of `repeat` sums over 512 MB, far more
+// than the caches hold.
+std::vector<double> readBandwidths(std::int64_t repeat)
+{
+    std::vector<std::uint64_t> words(std::size_t(64) << 20);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = i * 0x9E3779B97F4A7C15ull;
+    }
+    std::vector<double> rates;
+    volatile std::uint64_t sink = 0;
+    for (std::int64_t i = 0; i <= repeat; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::uint64_t sum = 0;
+        for (std::uint64_t word : words) {
+            sum += word;
+        }
+        sink = sink + sum;
+        const auto stop = std::chrono::steady_clock::now();
+        if (i > 0) {
+            rates.push_back(double(words.size() * 8) / std::chrono::duration<double>(stop - start).count() /
+                            1e9);
+        }
+    }
+    return rates;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int runBandwidth(const Options& options)
+{
+    if (!options.positional.empty()) {
+        fail("unexpected argument " + options.positional.front());
+    }
+    for (double rate : readBandwidths(options.repeat)) {
+        std::printf("%.3f\n", rate);
+    }
+    return 0;
+}
+
+// For each scale: the median of `repeat` whole redrawViews (view mid, as `redraw --target redraw`), the
+// read floor (the bytes of the picture under the part of the back canvas drawn, 4 a pixel, at the
+// read bandwidth measured in this run) and the ratio. The picture's summed table is built (and timed)
+// first, so the rows show the steady state; the first draw at 1/16 or below would otherwise build it.
+int runSweep(const Options& options)
+{
+    if (!options.positional.empty()) {
+        fail("unexpected argument " + options.positional.front());
+    }
+    if (!options.synthetic || options.width <= 0 || options.height <= 0 || options.scales.empty()) {
+        fail("sweep needs --synthetic W H and --scales S1,S2,...");
+    }
+    const double bandwidth = median(readBandwidths(5));
+    const std::int32_t id = makeSyntheticPicture(options.width, options.height);
+    const auto tableStart = std::chrono::steady_clock::now();
+    const std::size_t tableBytes = prepareSummedTable(*renderPicture(id));
+    const double tableMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tableStart).count();
+    const double pictureBytes = double(options.width) * double(options.height) * 4;
+    std::printf("read bandwidth: %.1f GB/s (one thread, sequential, median of 5)\n", bandwidth);
+    if (tableBytes == 0) {
+        std::printf("summed table: not made\n");
+    } else {
+        std::printf("summed table: built in %.1f ms, %.1f MB (%.2f x the picture's %.1f MB)\n", tableMs,
+                    double(tableBytes) / 1e6, double(tableBytes) / pictureBytes, pictureBytes / 1e6);
+    }
+    std::printf("\n| picture | scale | redraw ms | read floor ms | ratio | 1.5 x floor + 1 ns/pixel |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+
+    WindowCanvases window;
+    ViewState& state = window.state;
+    const Canvas* back = window.backCanvas.get();
+    const Canvas* viewCanvas = window.viewCanvas.get();
+    pictureId = id;
+    pictureWidth = std::int32_t(options.width);
+    pictureHeight = std::int32_t(options.height);
+    for (double scale : options.scales) {
+        const std::int64_t drawWidth = truncToInt(double(options.width) * scale);
+        const std::int64_t drawHeight = truncToInt(double(options.height) * scale);
+        if (drawWidth > INT32_MAX || drawHeight > INT32_MAX) {
+            fail("the scaled picture must stay within 32 bits");
+        }
+        const std::int64_t viewX = std::max<std::int64_t>(0, (drawWidth - viewCanvas->clientWidth()) / 2);
+        const std::int64_t viewY = std::max<std::int64_t>(0, (drawHeight - viewCanvas->clientHeight()) / 2);
+        std::vector<double> times;
+        for (std::int64_t i = 0; i <= options.repeat; ++i) {
+            state = ViewState{viewWidth - viewX, viewHeight - viewY, scale};
+            const auto start = std::chrono::steady_clock::now();
+            redrawView();
+            const auto stop = std::chrono::steady_clock::now();
+            if (i > 0) {
+                times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+            }
+        }
+        // The part of the back canvas the picture covers, and the picture pixels under it.
+        const double left = double(state.offsetX);
+        const double top = double(state.offsetY);
+        const double coveredWidth = std::max(
+            0.0, std::min(double(back->clientWidth()), left + double(drawWidth)) - std::max(0.0, left));
+        const double coveredHeight = std::max(
+            0.0, std::min(double(back->clientHeight()), top + double(drawHeight)) - std::max(0.0, top));
+        const double readBytes = coveredWidth / double(drawWidth) * double(options.width) * coveredHeight /
+                                 double(drawHeight) * double(options.height) * 4;
+        const double floorMs = readBytes / (bandwidth * 1e9) * 1e3;
+        const double budgetMs = 1.5 * floorMs + coveredWidth * coveredHeight * 1e-6;
+        const double ms = median(times);
+        std::printf("| %lld x %lld | %g | %.3f | %.3f | %.2f | %.3f |\n",
+                    static_cast<long long>(options.width), static_cast<long long>(options.height), scale, ms,
+                    floorMs, ms / floorMs, budgetMs);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        fail("usage: vistrel-bench redraw|drag|decode ...");
+        fail("usage: vistrel-bench redraw|drag|decode|bandwidth|sweep ...");
     }
     const std::string command = argv[1];
     const Options options = parseOptions(argc, argv);
@@ -366,6 +481,12 @@ int main(int argc, char** argv)
     }
     if (command == "decode") {
         return runDecode(options);
+    }
+    if (command == "bandwidth") {
+        return runBandwidth(options);
+    }
+    if (command == "sweep") {
+        return runSweep(options);
     }
     fail("unknown command " + command);
 }

@@ -101,22 +101,28 @@ QString qtText(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-CanvasSettings canvasSettings(const ControlDesign& control)
+// The handlers of the control's events are looked up here, once; its widgets call them directly.
+BoundEvent bindEvent(const WindowRecord& window, std::string_view source, std::int32_t identifier)
 {
-    CanvasSettings settings;
-    settings.width = control.width;
-    settings.height = control.height;
-    settings.borderStyle = control.borderStyle;
-    settings.backgroundColour = control.backgroundColour;
-    settings.keepsStore = control.keepsStore;
-    settings.visible = control.visible;
-    return settings;
+    return BoundEvent(boundHandler(*window.design, source, identifier));
+}
+
+CanvasEvents canvasEvents(const WindowRecord& window, std::string_view canvas)
+{
+    CanvasEvents events;
+    events.leftPressed = bindEvent(window, canvas, eventLeftPressed);
+    events.leftReleased = bindEvent(window, canvas, eventLeftReleased);
+    events.leftDoubleClicked = bindEvent(window, canvas, eventLeftDoubleClicked);
+    events.rightPressed = bindEvent(window, canvas, eventRightPressed);
+    events.rightReleased = bindEvent(window, canvas, eventRightReleased);
+    events.mouseMoved = bindEvent(window, canvas, eventMouseMoved);
+    events.wheelScrolled = bindEvent(window, canvas, eventWheelScrolled);
+    return events;
 }
 
 void buildControl(WindowRecord& window, const ControlDesign& design, QWidget*& built)
 {
     QWidget* parent = window.widget;
-    const EventSource source{window.design->identifier, design.name};
     ControlRecord record;
     record.design = &design;
     built = nullptr;
@@ -131,7 +137,7 @@ void buildControl(WindowRecord& window, const ControlDesign& design, QWidget*& b
         built = record.canvas->widget();
         built->setFocusPolicy(design.tabIndex >= 0 ? Qt::StrongFocus : Qt::NoFocus);
         built->setMouseTracking(true);
-        built->installEventFilter(new CanvasInput(source, *record.canvas));
+        built->installEventFilter(new CanvasInput(canvasEvents(window, design.name), *record.canvas));
         if (design.canvasVariable != nullptr) {
             *design.canvasVariable = record.canvas.get();
         }
@@ -144,7 +150,7 @@ void buildControl(WindowRecord& window, const ControlDesign& design, QWidget*& b
         button->setDefault(false);
         button->setFocusPolicy(design.tabIndex >= 0 ? Qt::StrongFocus : Qt::NoFocus);
         QObject::connect(button, &QPushButton::clicked, button,
-                         [source] { raiseEvent(source, eventClicked); });
+                         [clicked = bindEvent(window, design.name, eventClicked)] { clicked.raise(); });
         built = button;
         break;
     }
@@ -311,12 +317,15 @@ void loadWindow(std::int32_t windowIdentifier)
     platform.deliveryHeld = false;
     const QPointer<QWidget> widget = window->widget;
     WindowWidget* frame = window->frame;
+    const BoundEvent created = bindEvent(*window, windowItself, eventCreated);
+    const BoundEvent moved = bindEvent(*window, windowItself, eventWindowMoved);
+    const BoundEvent resized = bindEvent(*window, windowItself, eventWindowResized);
     platform.windows.push_back(std::move(window));
 
-    raiseEvent({windowIdentifier, windowItself}, eventCreated);
+    created.raise();
     if (widget != nullptr) {
-        raiseEvent({windowIdentifier, windowItself}, eventWindowMoved);
-        raiseEvent({windowIdentifier, windowItself}, eventWindowResized);
+        moved.raise();
+        resized.raise();
     }
     if (widget != nullptr) {
         const QScreen* screen = QGuiApplication::primaryScreen();
@@ -344,23 +353,20 @@ bool raiseEvent(const EventSource& source, std::int32_t identifier,
         fatalError("未找到引发事件的窗口");
     }
     if (source.control != windowItself) {
-        const auto control = std::find_if(window->controls.begin(), window->controls.end(),
-                                          [&](const ControlDesign& c) { return c.name == source.control; });
-        if (control == window->controls.end()) {
+        const ControlDesign* control = findControl(*window, source.control);
+        if (control == nullptr) {
             fatalError("未找到引发事件的窗口组件");
         }
         if (control->kind == ControlKind::openFileDialog) {
             fatalError("引发事件的窗口组件无效");
         }
     }
+    return BoundEvent(boundHandler(*window, source.control, identifier)).raise(parameters);
+}
+
+bool BoundEvent::raise(std::initializer_list<std::int32_t> parameters) const
+{
     if (platform.deliveryHeld) {
-        return false;
-    }
-    const auto binding =
-        std::find_if(window->bindings.begin(), window->bindings.end(), [&](const EventBinding& b) {
-            return b.source == source.control && b.identifier == identifier;
-        });
-    if (binding == window->bindings.end()) {
         return false;
     }
     std::array<std::int32_t, 3> values{};
@@ -384,7 +390,7 @@ bool raiseEvent(const EventSource& source, std::int32_t identifier,
             return true;
         }
     };
-    return std::visit(Call{values}, binding->handler);
+    return std::visit(Call{values}, handler_);
 }
 
 std::int32_t wheelDistance(std::int32_t delta)

@@ -4,7 +4,7 @@
 // loop, event raising and the fatal-error box. Everything runs on the UI thread. This header is
 // toolkit-free; Qt stays inside platform/.
 
-#include "platform/design.h"
+#include "platform/design/design.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -191,8 +191,8 @@ QPoint wheelTurn(QPoint angleDelta, Qt::KeyboardModifiers modifiers, bool altTur
     return altTurnsWheelSideways && (modifiers & Qt::AltModifier) ? angleDelta.transposed() : angleDelta;
 }
 
-CanvasInput::CanvasInput(EventSource source, ToolkitCanvas& canvas)
-    : QObject(canvas.widget()), source_(source), canvas_(canvas),
+CanvasInput::CanvasInput(const CanvasEvents& events, ToolkitCanvas& canvas)
+    : QObject(canvas.widget()), events_(events), canvas_(canvas),
       altTurnsWheelSideways_(QGuiApplication::platformName() == QLatin1String("xcb"))
 {
 }
@@ -211,9 +211,9 @@ CanvasInput::ClientPoint CanvasInput::clientPoint(QPointF widgetPosition, bool c
     return {std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1), true};
 }
 
-void CanvasInput::raise(std::int32_t identifier, const ClientPoint& point, std::int32_t keys) const
+void CanvasInput::raise(const BoundEvent& event, const ClientPoint& point, std::int32_t keys)
 {
-    raiseEvent(source_, identifier, {point.x, point.y, keys});
+    event.raise({point.x, point.y, keys});
 }
 
 bool CanvasInput::eventFilter(QObject*, QEvent* event)
@@ -227,10 +227,10 @@ bool CanvasInput::eventFilter(QObject*, QEvent* event)
             // The press that completes a double-click is reported once, as double-clicked.
             if ((mouse->flags() & Qt::MouseEventCreatedDoubleClick) == 0 && point.inside) {
                 leftDrag_ = true;
-                raise(eventLeftPressed, point, keys);
+                raise(events_.leftPressed, point, keys);
             }
         } else if (mouse->button() == Qt::RightButton && point.inside) {
-            raise(eventRightPressed, point, keys);
+            raise(events_.rightPressed, point, keys);
         }
         break;
     }
@@ -238,7 +238,7 @@ bool CanvasInput::eventFilter(QObject*, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const ClientPoint point = clientPoint(mouse->position(), false);
         if (mouse->button() == Qt::LeftButton && point.inside) {
-            raise(eventLeftDoubleClicked, point, keyBits(mouse->modifiers()));
+            raise(events_.leftDoubleClicked, point, keyBits(mouse->modifiers()));
         }
         break;
     }
@@ -248,11 +248,11 @@ bool CanvasInput::eventFilter(QObject*, QEvent* event)
         if (leftDrag_ && (mouse->buttons() & Qt::LeftButton) == 0) {
             // The release got lost (the toolkit's grab was broken): end the drag now.
             leftDrag_ = false;
-            raise(eventLeftReleased, clientPoint(mouse->position(), true), keys);
+            raise(events_.leftReleased, clientPoint(mouse->position(), true), keys);
         }
         const ClientPoint point = clientPoint(mouse->position(), leftDrag_);
         if (point.inside) {
-            raise(eventMouseMoved, point, keys);
+            raise(events_.mouseMoved, point, keys);
         }
         break;
     }
@@ -263,12 +263,12 @@ bool CanvasInput::eventFilter(QObject*, QEvent* event)
             const ClientPoint point = clientPoint(mouse->position(), leftDrag_);
             leftDrag_ = false;
             if (point.inside) {
-                raise(eventLeftReleased, point, keys);
+                raise(events_.leftReleased, point, keys);
             }
         } else if (mouse->button() == Qt::RightButton) {
             const ClientPoint point = clientPoint(mouse->position(), false);
             if (point.inside) {
-                raise(eventRightReleased, point, keys);
+                raise(events_.rightReleased, point, keys);
             }
         }
         break;
@@ -281,7 +281,7 @@ bool CanvasInput::eventFilter(QObject*, QEvent* event)
             break;
         }
         if (clientPoint(wheel->position(), false).inside) {
-            raiseEvent(source_, eventWheelScrolled, {wheelDistance(delta.y()), keyBits(wheel->modifiers())});
+            events_.wheelScrolled.raise({wheelDistance(delta.y()), keyBits(wheel->modifiers())});
         }
         break;
     }

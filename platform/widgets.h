@@ -7,10 +7,38 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <initializer_list>
 #include <vector>
 
 class QAccessibleInterface;
 class ToolkitCanvas;
+
+// One event of one source with the handler that the design binds to it, looked up once when the
+// window is built; an event without a handler runs nothing.
+class BoundEvent {
+  public:
+    BoundEvent() = default;
+    explicit BoundEvent(EventHandler handler) : handler_(handler) {}
+
+    // Runs the handler with the parameters (missing ones are 0) and returns when it has returned; true
+    // when one ran. Nothing runs while delivery is held back (while a window is built, while the error
+    // box is up, after the loop).
+    bool raise(std::initializer_list<std::int32_t> parameters = {}) const;
+
+  private:
+    EventHandler handler_{};
+};
+
+// The pointer events of a canvas, each with its handler.
+struct CanvasEvents {
+    BoundEvent leftPressed;
+    BoundEvent leftReleased;
+    BoundEvent leftDoubleClicked;
+    BoundEvent rightPressed;
+    BoundEvent rightReleased;
+    BoundEvent mouseMoved;
+    BoundEvent wheelScrolled;
+};
 
 // A top-level window of the design: fixed outer size, system menu and close box only, painted in its
 // background colour (the face colour looked up at every paint).
@@ -73,7 +101,7 @@ class KeyboardRules : public QObject {
 // then goes on as if no handler had run.
 class CanvasInput : public QObject {
   public:
-    CanvasInput(EventSource source, ToolkitCanvas& canvas);
+    CanvasInput(const CanvasEvents& events, ToolkitCanvas& canvas);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,9 +113,9 @@ class CanvasInput : public QObject {
         bool inside = false;
     };
     ClientPoint clientPoint(QPointF widgetPosition, bool clamped) const;
-    void raise(std::int32_t identifier, const ClientPoint& point, std::int32_t keys) const;
+    static void raise(const BoundEvent& event, const ClientPoint& point, std::int32_t keys);
 
-    EventSource source_;
+    CanvasEvents events_;
     ToolkitCanvas& canvas_;
     bool leftDrag_ = false;
     bool altTurnsWheelSideways_ = false;

@@ -1,12 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // How a picture's pixels reach a canvas.
 enum class DrawMode {
     opaque,         // the words' colours as they are
     blendOverWhite, // each pixel blended over white by its alpha first (see blendOverWhite)
     masked,         // pixels whose mask byte is non-zero leave the canvas unchanged
+};
+
+// Something drawing code computes once from a picture's pixels and keeps while the picture lives (the
+// scaler's summed table). Whoever owns the pixels owns one slot per picture and releases its contents
+// with the pixels, so nothing kept can outlive or mismatch them.
+class DrawingCache {
+  public:
+    virtual ~DrawingCache() = default;
+};
+
+struct DrawingCacheSlot {
+    std::unique_ptr<DrawingCache> value;
+    bool tried = false; // set by the drawing code once it has decided to build (or not): at most once
 };
 
 // A picture in drawable form: a view of the store's own pixels, valid until the picture is
@@ -17,6 +31,7 @@ struct DrawablePicture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     DrawMode mode = DrawMode::opaque;
+    DrawingCacheSlot* cache = nullptr; // the picture's own slot; null: nothing is kept between draws
 };
 
 // The alpha blend over white of a Png pixel channel c with alpha a: with f the single-precision

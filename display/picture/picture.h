@@ -1,5 +1,6 @@
 #pragma once
 
+#include "display/picture/drawablePicture.h"
 #include "display/picture/heapArray.h"
 
 #include <cstdint>
@@ -35,6 +36,9 @@ struct Picture {
     std::int32_t height = 0;
     HeapArray<std::uint32_t> pixels;
     HeapArray<std::uint8_t> mask;
+    // What drawing code keeps for these pixels; released with them. Filling it changes no pixel, so
+    // a picture the store holds as const may still have it filled.
+    mutable DrawingCacheSlot drawingCache;
 };
 
 // width * height when both are non-negative and the product is within maxPicturePixels.

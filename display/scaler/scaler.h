@@ -21,6 +21,32 @@ enum class ScaleQuality {
     nearest,
 };
 
+// Which drawing path serves which factors, and why (P picture pixels drawn D long along an axis;
+// with g = gcd(P, D) a picture pixel is d = D / g units long and a target pixel p = P / g, so every
+// overlap is a whole number of units and the weights of one target pixel add up to px * py):
+//
+//   factors, mode                  path (file)                          why
+//   nearest quality                drawNearest (nearest.cpp)            one read per target pixel
+//   masked, any factor             drawExact (exact.cpp)                the target's own colour joins
+//                                                                       the average where masked
+//   D >= P both ways               drawEnlarged (enlarged.cpp)          2 x 2 picture pixels at most;
+//                                                                       repeated rows copied
+//   1/16 or below both ways,       drawFromSummedTable                  a fixed number of reads per
+//   picture of 4 MP or more,       (summedTable.cpp)                    target pixel, however many
+//   its table made                                                      picture pixels it covers
+//   exactly 1/2 both ways, opaque  drawHalved (halved.cpp)              a plain 2 x 2 average
+//   other shrinking, whole-pixel   drawShrunkDownFirst                  sums across taken once per
+//   runs shorter than 32 (d = 1)   (shrunkDownFirst.cpp)                target row
+//   other shrinking                drawShrunkAcrossFirst                each picture row read once,
+//                                  (shrunkAcrossFirst.cpp)              nothing kept per picture column
+//   sizes beyond their bounds      drawExact (exact.cpp)                128-bit sums fit anything
+//
+// The vector kernels are in kernels.cpp, with the range of every sum stated beside it; the summed
+// table's invariants (why its wrapping 32-bit words give exact sums) in summedTable.h. Every
+// shrinking path and the table round the exact quotient sum / total half up (roundedQuotient in
+// kernels.h), so the table and the paths it stands in for give the same pixels; enlarging weighs with
+// shares in 1/4096 and is within 1 of the exact average.
+//
 // Draws the whole picture scaled to destWidth x destHeight with its top-left corner at (left, top)
 // of the target. Only target pixels inside the target are computed and written, so the cost follows
 // the visible area whatever the scaled size. Png pixels are blended over white as they are sampled;
@@ -28,6 +54,15 @@ enum class ScaleQuality {
 // picture pixels, the target's own colour takes their share of the average). Sizes <= 0 draw nothing.
 void drawScaled(const DrawablePicture& source, PixelTarget target, std::int64_t left, std::int64_t top,
                 std::int64_t destWidth, std::int64_t destHeight, ScaleQuality quality);
+
+// The summed table of a picture (see summedTable.h), built now if the picture may have one and has
+// none yet: what the first draw at 1/16 or below does, for a caller that would rather build it
+// beforehand or time it. Its size in bytes; 0 when none was made.
+std::size_t prepareSummedTable(const DrawablePicture& source);
+
+// Pictures with fewer pixels get no summed table (default 2^22: they are read fast enough); tests
+// lower it to check the table on small pictures.
+void setSummedTableMinimumPixels(std::int64_t pixels);
 
 // The scaler's own vector kernels use AVX2 where the processor has it and SSE2 otherwise; tests turn
 // AVX2 off to check the SSE2 kernels on any machine.

@@ -159,6 +159,7 @@ std::optional<DrawablePicture> renderPicture(std::int32_t id)
     source.pixels = picture.pixels.data();
     source.width = picture.width;
     source.height = picture.height;
+    source.cache = &picture.drawingCache;
     switch (picture.kind) {
     case PictureKind::Png:
         source.mode = DrawMode::blendOverWhite;

@@ -1,5 +1,7 @@
 #include "app/onWindowCreated.h"
 
+#include "app/onLabel2Feedback.h"
+#include "app/windowDesign.h"
 #include "tests/support/viewerFixture.h"
 
 #include <utility>
@@ -22,13 +24,7 @@ class WindowCreatedTest : public ViewerFixture {
     void SetUp() override
     {
         makeDesignCanvases();
-        CanvasSettings backSettings;
-        backSettings.width = 88;
-        backSettings.height = 72;
-        backSettings.backgroundColour = CanvasColour::systemFace();
-        backSettings.keepsStore = true;
-        backSettings.visible = false;
-        auto recording = std::make_unique<RecordingCanvas>(backSettings);
+        auto recording = std::make_unique<RecordingCanvas>(designedCanvasSettings("画板后台"));
         recordingBack = recording.get();
         backCanvas = std::move(recording);
         画板后台 = backCanvas.get();

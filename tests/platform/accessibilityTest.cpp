@@ -26,12 +26,8 @@ QString fromUtf8(const char* text)
 
 TEST(ProgramWindowAccessibility, EveryShownControlTellsAScreenReaderWhatItIsAndDoes)
 {
-    // Runs offscreen: the test programs of this folder set that up before Qt starts.
-    initPlatform(programWindowDesign());
     ViewState state{};
-    view = &state;
-    loadWindow(mainWindowIdentifier);
-    QPointer<QWidget> window = shownWindowTitled("Vistrel");
+    QPointer<QWidget> window = showProgramWindow(state);
     ASSERT_NE(window, nullptr);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));

@@ -17,13 +17,8 @@ namespace {
 TEST(ProgramWindow, DesignIsSoundAndBuildsEveryControlInPlace)
 {
     ASSERT_TRUE(designIsSound(programWindowDesign()));
-    // Runs offscreen: the test programs of this folder set that up before Qt starts.
-    initPlatform(programWindowDesign());
     ViewState state{};
-    view = &state;
-    loadWindow(mainWindowIdentifier);
-
-    QPointer<QWidget> window = shownWindowTitled("Vistrel");
+    QPointer<QWidget> window = showProgramWindow(state);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->frameGeometry().size(), QSize(617, 431));
 

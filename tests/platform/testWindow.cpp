@@ -1,6 +1,8 @@
 #include "tests/platform/testWindow.h"
 
+#include "app/windowDesign.h"
 #include "platform/platform.h"
+#include "viewer/viewState.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -8,6 +10,7 @@
 #include <QTest>
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -17,142 +20,61 @@ const bool offscreen = [] {
     return true;
 }();
 
-Canvas* viewCanvas = nullptr;
-Canvas* backCanvas = nullptr;
-OpenFileDialog* dialog = nullptr;
-
 void record(std::string name, std::vector<std::int32_t> parameters)
 {
     recordedEvents().push_back({std::move(name), std::move(parameters)});
 }
 
-void onCreated()
-{
-    record("created", {viewCanvas->visible() ? 1 : 0});
-}
-void onMoved()
-{
-    record("moved", {});
-}
-void onResized()
-{
-    record("resized", {});
-}
-void onImport()
-{
-    record("import", {});
-}
-void onZoomIn()
-{
-    record("zoomIn", {});
-}
-void onZoomOut()
-{
-    record("zoomOut", {});
-}
-void onPressed(std::int32_t x, std::int32_t y, std::int32_t keys)
-{
-    record("pressed", {x, y, keys});
-}
-void onReleased(std::int32_t x, std::int32_t y, std::int32_t keys)
-{
-    record("released", {x, y, keys});
-}
-void onDoubleClicked(std::int32_t x, std::int32_t y, std::int32_t keys)
-{
-    record("doubleClicked", {x, y, keys});
-}
-void onMoved(std::int32_t x, std::int32_t y, std::int32_t keys)
-{
-    record("mouseMoved", {x, y, keys});
-}
-void onWheel(std::int32_t distance, std::int32_t keys)
-{
-    record("wheel", {distance, keys});
-}
+// The events the test window records, by source and event, with the name each is recorded under.
+struct Recording {
+    std::string_view source;
+    std::int32_t identifier;
+    const char* name;
+};
 
-const std::array<ControlDesign, 7> controls = {{
-    {.name = "标签2",
-     .kind = ControlKind::label,
-     .left = 512,
-     .top = 136,
-     .width = 80,
-     .height = 40,
-     .text = "Tolvane",
-     .backgroundColour = CanvasColour::fromRgb(255, 255, 0),
-     .raisedText = true},
-    {.name = "画板后台",
-     .kind = ControlKind::canvas,
-     .left = 504,
-     .top = 312,
-     .width = 88,
-     .height = 72,
-     .keepsStore = true,
-     .visible = false,
-     .canvasVariable = &backCanvas},
-    {.name = "通用对话框",
-     .kind = ControlKind::openFileDialog,
-     .visible = false,
-     .dialogVariable = &dialog,
-     .filter = "图片文件(*.bmp,*.jpg)|*.bmp;*.jpg\r\n"},
-    {.name = "按钮缩小",
-     .kind = ControlKind::pushButton,
-     .left = 480,
-     .top = 72,
-     .width = 88,
-     .height = 24,
-     .text = "缩小",
-     .tabIndex = 3},
-    {.name = "按钮放大",
-     .kind = ControlKind::pushButton,
-     .left = 480,
-     .top = 40,
-     .width = 88,
-     .height = 24,
-     .text = "放大",
-     .tabIndex = 2},
-    {.name = "按钮导入",
-     .kind = ControlKind::pushButton,
-     .left = 480,
-     .top = 8,
-     .width = 88,
-     .height = 24,
-     .text = "导入图片...",
-     .tabIndex = 1},
-    {.name = "画板",
-     .kind = ControlKind::canvas,
-     .left = 8,
-     .top = 8,
-     .width = 432,
-     .height = 336,
-     .backgroundColour = CanvasColour::fromRgb(255, 255, 255),
-     .borderStyle = BorderStyle::singleLine,
-     .tabIndex = 0,
-     .canvasVariable = &viewCanvas},
+constexpr std::array<Recording, 11> recordings = {{
+    {windowItself, eventCreated, "created"},
+    {windowItself, eventWindowMoved, "moved"},
+    {windowItself, eventWindowResized, "resized"},
+    {"按钮导入", eventClicked, "import"},
+    {"按钮放大", eventClicked, "zoomIn"},
+    {"按钮缩小", eventClicked, "zoomOut"},
+    {"画板", eventLeftPressed, "pressed"},
+    {"画板", eventLeftReleased, "released"},
+    {"画板", eventLeftDoubleClicked, "doubleClicked"},
+    {"画板", eventMouseMoved, "mouseMoved"},
+    {"画板", eventWheelScrolled, "wheel"},
 }};
 
-const std::array<EventBinding, 11> bindings = {{
-    {windowItself, eventCreated, PlainHandler{onCreated}},
-    {windowItself, eventWindowMoved, PlainHandler{onMoved}},
-    {windowItself, eventWindowResized, PlainHandler{onResized}},
-    {"按钮导入", eventClicked, PlainHandler{onImport}},
-    {"按钮放大", eventClicked, PlainHandler{onZoomIn}},
-    {"按钮缩小", eventClicked, PlainHandler{onZoomOut}},
-    {"画板", eventLeftPressed, TripleHandler{onPressed}},
-    {"画板", eventLeftReleased, TripleHandler{onReleased}},
-    {"画板", eventLeftDoubleClicked, TripleHandler{onDoubleClicked}},
-    {"画板", eventMouseMoved, TripleHandler{onMoved}},
-    {"画板", eventWheelScrolled, PairHandler{onWheel}},
-}};
+// The handler that records recordings[I] with its parameters: none for the window's events and a
+// click, distance and keys for the wheel, x, y and keys for the pointer. The created event records
+// whether the view canvas was visible while it ran.
+template <std::size_t I> EventHandler recorder()
+{
+    constexpr Recording recording = recordings[I];
+    if constexpr (recording.source == windowItself && recording.identifier == eventCreated) {
+        return PlainHandler{[] { record(recordings[I].name, {画板->visible() ? 1 : 0}); }};
+    } else if constexpr (recording.identifier == eventWheelScrolled) {
+        return PairHandler{[](std::int32_t distance, std::int32_t keys) {
+            record(recordings[I].name, {distance, keys});
+        }};
+    } else if constexpr (recording.identifier < 0) {
+        return TripleHandler{[](std::int32_t x, std::int32_t y, std::int32_t keys) {
+            record(recordings[I].name, {x, y, keys});
+        }};
+    } else {
+        return PlainHandler{[] { record(recordings[I].name, {}); }};
+    }
+}
 
-const std::array<WindowDesign, 1> designs = {{
-    {.identifier = testWindowIdentifier,
-     .caption = "Vistrel",
-     .outerWidth = 617,
-     .outerHeight = 431,
-     .controls = controls,
-     .bindings = bindings},
-}};
+template <std::size_t... I>
+std::array<EventBinding, sizeof...(I)> recordingBindings(std::index_sequence<I...>)
+{
+    return {{{recordings[I].source, recordings[I].identifier, recorder<I>()}...}};
+}
+
+const std::array<EventBinding, recordings.size()> bindings =
+    recordingBindings(std::make_index_sequence<recordings.size()>());
 
 } // namespace
 
@@ -173,6 +95,12 @@ std::vector<RecordedEvent>& recordedEvents()
 
 std::span<const WindowDesign> testDesign()
 {
+    // The program's main window with the recording bindings in place of the program's handlers.
+    static const std::array<WindowDesign, 1> designs = [] {
+        WindowDesign window = mainWindowDesign();
+        window.bindings = bindings;
+        return std::array<WindowDesign, 1>{window};
+    }();
     return designs;
 }
 
@@ -208,7 +136,7 @@ QWidget* testControl(QWidget* window, const char* name)
 
 Canvas* testCanvas(const char* name)
 {
-    return std::string_view(name) == "画板" ? viewCanvas : backCanvas;
+    return std::string_view(name) == "画板" ? 画板 : 画板后台;
 }
 
 void closeTestWindow(QWidget* window)
@@ -234,6 +162,16 @@ QWidget* shownWindowTitled(const char* caption)
         }
     }
     return found;
+}
+
+QWidget* showProgramWindow(ViewState& state)
+{
+    (void)offscreen;
+    initPlatform(programWindowDesign());
+    view = &state;
+    loadWindow(mainWindowIdentifier);
+    const std::string_view caption = mainWindowDesign().caption;
+    return shownWindowTitled(std::string(caption).c_str());
 }
 
 void ShownTestWindow::SetUp()

@@ -1,8 +1,10 @@
 #pragma once
 
-// A small window design whose handlers record every event they get, built offscreen.
+// The program's window with handlers that record every event they get, built offscreen.
 
-#include "platform/design.h"
+#include "app/windowDesign.h"
+#include "platform/design/design.h"
+#include "viewer/viewState.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,11 +24,12 @@ void PrintTo(const RecordedEvent& event, std::ostream* out);
 
 std::vector<RecordedEvent>& recordedEvents();
 
-constexpr std::int32_t testWindowIdentifier = 7;
+constexpr std::int32_t testWindowIdentifier = mainWindowIdentifier;
 
-// The window: a 432 x 336 canvas "画板" with a single-line border at (8, 8) and the Tab order
-// 画板, 按钮导入, 按钮放大, 按钮缩小; a hidden back canvas, a label and a dialog component. Every
-// handler appends to recordedEvents().
+// The program's main window, its controls as the program's design has them (the canvases land in
+// 画板 and 画板后台, the dialog in 通用对话框), with recording bindings in place of the program's: every
+// handler appends to recordedEvents(), and the window's moved and resized events and the view's
+// double-click are bound too.
 std::span<const WindowDesign> testDesign();
 
 // The toolkit runs offscreen; the platform is brought up with the test design, once per process.
@@ -46,6 +49,11 @@ void closeTestWindow(QWidget* window);
 
 // A visible top-level window with that caption, or null.
 QWidget* shownWindowTitled(const char* caption);
+
+// The program's own window, with the program's handlers, built from its design offscreen: the platform
+// brought up with programWindowDesign(), `view` pointed at the state, the main window loaded. The
+// shown window, or null.
+QWidget* showProgramWindow(ViewState& state);
 
 // Each test starts with the test window shown and active, and ends with it closed.
 class ShownTestWindow : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "tests/support/viewerFixture.h"
 
+#include "app/onWindowCreated.h"
+#include "app/windowDesign.h"
 #include "display/store/pictureStore.h"
 
 #include <cstdio>
@@ -129,19 +131,14 @@ canvasShows(const Canvas& canvas, const std::function<std::uint32_t(std::int32_t
 std::vector<std::uint32_t> referenceView(std::int32_t id, std::int32_t offsetX, std::int32_t offsetY,
                                          std::int32_t drawWidth, std::int32_t drawHeight)
 {
-    CanvasSettings backSettings;
-    backSettings.width = 1296;
-    backSettings.height = 1008;
-    backSettings.backgroundColour = CanvasColour::systemFace();
-    backSettings.keepsStore = true;
+    Canvas shown(designedCanvasSettings("画板"));
+    // The back canvas three times the view's outer size each way, as the created handler makes it.
+    CanvasSettings backSettings = designedCanvasSettings("画板后台");
+    backSettings.width = 3 * shown.width();
+    backSettings.height = 3 * shown.height();
     Canvas back(backSettings);
-    CanvasSettings viewSettings;
-    viewSettings.width = 432;
-    viewSettings.height = 336;
-    viewSettings.borderStyle = BorderStyle::singleLine;
-    Canvas shown(viewSettings);
     back.drawPicture(id, offsetX, offsetY, drawWidth, drawHeight);
-    back.copyRect(432, 336, 432, 336, shown, 0, 0);
+    back.copyRect(shown.width(), shown.height(), shown.width(), shown.height(), shown, 0, 0);
     return canvasPixels(shown);
 }
 
@@ -159,21 +156,8 @@ void ViewerFixture::makeDesignCanvases()
     dragStartX = 0;
     dragStartY = 0;
 
-    CanvasSettings viewSettings;
-    viewSettings.width = 432;
-    viewSettings.height = 336;
-    viewSettings.borderStyle = BorderStyle::singleLine;
-    viewSettings.backgroundColour = CanvasColour::fromRgb(255, 255, 255);
-    viewSettings.keepsStore = false;
-    CanvasSettings backSettings;
-    backSettings.width = 88;
-    backSettings.height = 72;
-    backSettings.borderStyle = BorderStyle::none;
-    backSettings.backgroundColour = CanvasColour::systemFace();
-    backSettings.keepsStore = true;
-    backSettings.visible = false;
-    viewCanvas = std::make_unique<Canvas>(viewSettings);
-    backCanvas = std::make_unique<Canvas>(backSettings);
+    viewCanvas = std::make_unique<Canvas>(designedCanvasSettings("画板"));
+    backCanvas = std::make_unique<Canvas>(designedCanvasSettings("画板后台"));
     画板 = viewCanvas.get();
     画板后台 = backCanvas.get();
     通用对话框 = &dialog;
@@ -182,12 +166,7 @@ void ViewerFixture::makeDesignCanvases()
 void ViewerFixture::SetUp()
 {
     makeDesignCanvases();
-    // What the window's created handler leaves (the app tests hold it to exactly this).
-    viewWidth = 432;
-    viewHeight = 336;
-    backCanvas->setWidth(1296);
-    backCanvas->setHeight(1008);
-    state = ViewState{432, 336, 1.0};
+    onWindowCreated();
 }
 
 void ViewerFixture::TearDown()

@@ -44,10 +44,10 @@ canvasShows(const Canvas& canvas, const std::function<std::uint32_t(std::int32_t
 std::vector<std::uint32_t> referenceView(std::int32_t id, std::int32_t offsetX, std::int32_t offsetY,
                                          std::int32_t drawWidth, std::int32_t drawHeight);
 
-// The viewer as the main window leaves it once created: the view canvas 432 x 336 with a border,
-// white; the back canvas 1296 x 1008, hidden, systemFace, with a store; `view` at home at scale 1.0;
-// every other global 0; a scripted dialog with nothing queued. The picture store keeps no picture of
-// an earlier test.
+// The viewer as the main window leaves it once created: the two canvases of the program's window
+// design after its created handler has run (the view 432 x 336 with a border, white; the back canvas
+// 1296 x 1008, hidden, systemFace, with a store); `view` at home at scale 1.0; every other global 0;
+// a scripted dialog with nothing queued. The picture store keeps no picture of an earlier test.
 class ViewerFixture : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -1,5 +1,6 @@
 #include "display/canvas/canvas.h"
 
+#include "app/windowDesign.h"
 #include "display/store/pictureStore.h"
 
 #include <cstdint>
@@ -33,12 +34,12 @@ std::uint32_t gradientPixel(std::int32_t x, std::int32_t y)
 // The two canvases of the main window, as the window design creates them.
 CanvasSettings viewCanvasSettings()
 {
-    return {432, 336, BorderStyle::singleLine, CanvasColour::fromRgb(255, 255, 255), false, true};
+    return designedCanvasSettings("画板");
 }
 
 CanvasSettings backCanvasSettings()
 {
-    return {88, 72, BorderStyle::none, CanvasColour::systemFace(), true, false};
+    return designedCanvasSettings("画板后台");
 }
 
 // Records what the display is told to show again.
@@ -207,7 +208,7 @@ TEST_F(CanvasTest, SizeWritesAreClamped)
 TEST_F(CanvasTest, ViewCanvasNarrowedToNothingAndBack)
 {
     const std::uint32_t white = 0xFFFFFFFFu;
-    Canvas view({432, 336, BorderStyle::singleLine, CanvasColour::fromRgb(255, 255, 255), false, true});
+    Canvas view(viewCanvasSettings());
     view.clear();
     Canvas back({1296, 1008, BorderStyle::none, CanvasColour::fromRgb(10, 20, 30), true, false});
     back.copyRect(0, 0, 432, 336, view, 0, 0);

@@ -1,7 +1,8 @@
-#include "platform/design.h"
+#include "platform/design/design.h"
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -41,9 +42,8 @@ bool windowIsSound(const WindowDesign& window)
         if (binding.source == windowItself) {
             continue;
         }
-        const auto control = std::find_if(window.controls.begin(), window.controls.end(),
-                                          [&](const ControlDesign& c) { return c.name == binding.source; });
-        if (control == window.controls.end() || !raisesEvents(control->kind)) {
+        const ControlDesign* control = findControl(window, binding.source);
+        if (control == nullptr || !raisesEvents(control->kind)) {
             return false;
         }
     }
@@ -51,6 +51,34 @@ bool windowIsSound(const WindowDesign& window)
 }
 
 } // namespace
+
+const ControlDesign* findControl(const WindowDesign& window, std::string_view name)
+{
+    const auto found = std::find_if(window.controls.begin(), window.controls.end(),
+                                    [&](const ControlDesign& control) { return control.name == name; });
+    return found == window.controls.end() ? nullptr : &*found;
+}
+
+EventHandler boundHandler(const WindowDesign& window, std::string_view source, std::int32_t identifier)
+{
+    const auto found =
+        std::find_if(window.bindings.begin(), window.bindings.end(), [&](const EventBinding& binding) {
+            return binding.source == source && binding.identifier == identifier;
+        });
+    return found == window.bindings.end() ? EventHandler{} : found->handler;
+}
+
+CanvasSettings canvasSettings(const ControlDesign& control)
+{
+    CanvasSettings settings;
+    settings.width = control.width;
+    settings.height = control.height;
+    settings.borderStyle = control.borderStyle;
+    settings.backgroundColour = control.backgroundColour;
+    settings.keepsStore = control.keepsStore;
+    settings.visible = control.visible;
+    return settings;
+}
 
 bool designIsSound(std::span<const WindowDesign> designs)
 {

@@ -2,8 +2,9 @@
 
 // The window design: what the platform layer builds a window from, as plain data. A program describes
 // its windows, their controls with their settings, and which handler each event of a control runs;
-// the platform layer reads these tables and nothing else. Toolkit-free, so the program's own tables
-// build and are tested without a display.
+// the platform layer reads these tables and nothing else. Toolkit-free (a target of its own), so the
+// program's own tables, and the in-memory canvases laid out from them, build and are tested without a
+// display.
 
 #include "display/canvas/canvas.h"
 
@@ -102,6 +103,17 @@ struct WindowDesign {
     std::span<const ControlDesign> controls{};
     std::span<const EventBinding> bindings{};
 };
+
+// The control of that name in the window's design, or null.
+const ControlDesign* findControl(const WindowDesign& window, std::string_view name);
+
+// The handler that the window's design binds to this event of the source (the window itself or one
+// of its controls), or none.
+EventHandler boundHandler(const WindowDesign& window, std::string_view source, std::int32_t identifier);
+
+// The settings a canvas control is built with: its outer size, border, background, store and
+// visibility as the design gives them.
+CanvasSettings canvasSettings(const ControlDesign& control);
 
 // Whether the design can be built: every window has a size, its control names are present and
 // unique, every binding names the window or one of its controls with an event that kind raises and

@@ -1,0 +1,661 @@
+#include "display/scaler/kernels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <immintrin.h>
+#include <type_traits>
+
+namespace scaling {
+
+// ---- enlarging ----
+
+// One picture row filtered across into 16-bit lanes, four per target column (blue, green, red, alpha):
+// (share * first + (4096 - share) * second) >> 5, at most 255 * 128 < 2^15, so a picture channel is
+// kept to 1/128 (truncated: within 1/128 below the exact filter). sharePairs[k] = share | (4096 -
+// share) << 16, the weights of pmaddwd.
+void filterRowAcross(const std::uint32_t* row, std::int64_t count, const std::int64_t* first,
+                     const std::int64_t* second, const std::uint32_t* sharePairs, std::uint16_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto filtered = [&](std::int64_t k) {
+        const __m128i pair = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(row[first[k]])), _mm_cvtsi32_si128(int(row[second[k]]))),
+            zero);
+        return _mm_srli_epi32(_mm_madd_epi16(pair, _mm_set1_epi32(int(sharePairs[k]))), 5);
+    };
+    std::int64_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k),
+                         _mm_packs_epi32(filtered(k), filtered(k + 1)));
+    }
+    if (k < count) {
+        const __m128i last = filtered(k);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * k), _mm_packs_epi32(last, last));
+    }
+}
+
+// Two filtered rows blended down: (upperShare * upper + (4096 - upperShare) * lower + 2^18) >> 19 per
+// channel (pmaddwd: at most 255 * 128 * 4096 < 2^31). The error: 1/8192 of 255 for each share, 1/128
+// from the filter across and 1/2 from rounding, below 1 in all.
+void blendRowsDown(const std::uint16_t* upper, const std::uint16_t* lower, std::int64_t count,
+                   std::uint32_t upperShare, std::uint32_t* out)
+{
+    const __m128i weights = _mm_set1_epi32(int(upperShare | (shareOne - upperShare) << 16));
+    const __m128i half = _mm_set1_epi32(1 << 18);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    // Target pixels k and k + 1 as four 32-bit lanes each, packed into 16-bit lanes.
+    auto twoPixels = [&](std::int64_t k) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 4 * k));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 4 * k));
+        const __m128i first =
+            _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u, l), weights), half), 19);
+        const __m128i second =
+            _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u, l), weights), half), 19);
+        return _mm_packs_epi32(first, second);
+    };
+    std::int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128i packed = _mm_packus_epi16(twoPixels(k), twoPixels(k + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(packed, alpha));
+    }
+    for (; k < count; ++k) {
+        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + 4 * k));
+        const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + 4 * k));
+        const __m128i value =
+            _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u, l), weights), half), 19);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value, value), value);
+        out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
+    }
+}
+
+// ---- shrinking ----
+
+template <typename Sum>
+VISTREL_AVX2_CLONES void accumulateRow(const std::uint32_t* row, std::int64_t pixels, std::uint32_t weight,
+                                       bool firstRow, Sum* acc)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(row);
+    const std::int64_t n = 4 * pixels;
+    const auto w = Sum(weight);
+    if (firstRow) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            acc[i] = Sum(w * bytes[i]);
+        }
+    } else if (weight == 1) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            acc[i] = Sum(acc[i] + bytes[i]);
+        }
+    } else {
+        for (std::int64_t i = 0; i < n; ++i) {
+            acc[i] = Sum(acc[i] + w * bytes[i]);
+        }
+    }
+}
+
+// Exact rounded quotients (see roundedQuotient) of four lanes below 2^31, through doubles.
+inline __m128i roundedQuotientsSse2(__m128i sums, __m128d inverse, __m128d offset)
+{
+    auto two = [&](__m128i pair) {
+        return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(pair), inverse), offset));
+    };
+    return _mm_unpacklo_epi64(two(sums), two(_mm_unpackhi_epi64(sums, sums)));
+}
+
+// The same for eight lanes with AVX2.
+__attribute__((target("avx2"))) inline __m256i roundedQuotientsAvx2(__m256i sums, __m256d inverse,
+                                                                    __m256d offset)
+{
+    const __m128i low = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sums)), inverse), offset));
+    const __m128i high = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sums, 1)), inverse), offset));
+    return _mm256_set_m128i(high, low);
+}
+
+// The rounded quotients acc / total as pixels, where 255 * total < 2^31, exactly.
+// Four pixels at a time with AVX2 (the rest through the SSE2 loop below).
+__attribute__((target("avx2"))) std::int64_t divideNarrowAvx2(const std::uint32_t* acc, std::int64_t count,
+                                                              double inverseTotal, std::uint32_t* out)
+{
+    const __m256d inverse = _mm256_set1_pd(inverseTotal);
+    const __m256d offset = _mm256_set1_pd(roundingOffset);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    std::int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        // Pixels k, k + 1 in a, k + 2, k + 3 in b; packing keeps 128-bit halves apart (k, k + 2 | k + 1,
+        // k + 3), put in order by 64-bit pieces.
+        const __m256i a = roundedQuotientsAvx2(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)), inverse, offset);
+        const __m256i b = roundedQuotientsAvx2(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k + 8)), inverse, offset);
+        const __m256i words = _mm256_packs_epi32(a, b);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm256_castsi256_si128(_mm256_or_si256(ordered, alpha)));
+    }
+    return k;
+}
+
+void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out)
+{
+    std::int64_t done = 0;
+    if (useAvx2()) {
+        done = divideNarrowAvx2(acc, count, 1.0 / double(total), out);
+        acc += 4 * done;
+        out += done;
+        count -= done;
+    }
+    const __m128d inverse = _mm_set1_pd(1.0 / double(total));
+    const __m128d offset = _mm_set1_pd(roundingOffset);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    auto quotient = [&](std::int64_t k) {
+        return roundedQuotientsSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)), inverse,
+                                    offset);
+    };
+    std::int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(quotient(k), quotient(k + 1)),
+                                                _mm_packs_epi32(quotient(k + 2), quotient(k + 3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(packed, alpha));
+    }
+    for (; k < count; ++k) {
+        const __m128i q = quotient(k);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+        out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
+    }
+}
+
+// The same for wide sums (up to 255 * total < 2^37).
+template <typename Sum>
+void divideWide(const Sum* acc, std::int64_t count, std::uint64_t total, std::uint32_t* out)
+{
+    const double inverse = 1.0 / double(total);
+    for (std::int64_t k = 0; k < count; ++k) {
+        std::uint32_t pixel = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint64_t value = roundedQuotient(acc[4 * k + c], inverse);
+            pixel |= std::uint32_t(std::min<std::uint64_t>(value, 255)) << (8 * c);
+        }
+        out[k] = pixel;
+    }
+}
+
+// Four 32-bit lanes, one per byte of a pixel (blue, green, red, alpha).
+typedef std::uint32_t Lanes __attribute__((vector_size(16)));
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef std::uint16_t NarrowLanes __attribute__((vector_size(8)));
+
+inline Lanes loadLanes(const std::uint32_t* acc)
+{
+    Lanes v;
+    std::memcpy(&v, acc, sizeof v);
+    return v;
+}
+
+inline Lanes loadLanes(const std::uint16_t* acc)
+{
+    NarrowLanes v;
+    std::memcpy(&v, acc, sizeof v);
+    return __builtin_convertvector(v, Lanes);
+}
+
+// Each target pixel's accumulator columns, first[k]..last[k], all of weight 1, summed into sums[4k..4k+3]
+// (at most 255 * px * py <= 255 * maxAccumulatedUnit, so 32 bits hold them).
+template <typename Sum>
+VISTREL_AVX2_CLONES void sumWholeColumns(const Sum* acc, const std::int64_t* first, const std::int64_t* last,
+                                         std::int64_t count, std::uint32_t* sums)
+{
+    for (std::int64_t k = 0; k < count; ++k) {
+        Lanes sum = loadLanes(acc + 4 * first[k]);
+        for (std::int64_t s = first[k] + 1; s <= last[k]; ++s) {
+            sum += loadLanes(acc + 4 * s);
+        }
+        std::memcpy(sums + 4 * k, &sum, sizeof sum);
+    }
+}
+
+// The channel sums (blue, green, red, alpha in four 32-bit lanes) of `count` pixels, four (SSE2) or
+// eight (AVX2) at a time in 16-bit lanes, each lane getting one byte per step and flushed to 32 bits
+// every 256 steps (255 * 256 < 2^16).
+
+// Two pixels' channels in 16-bit lanes (0..3 and 4..7) added into one pixel's in 32-bit lanes.
+inline __m128i foldTwoPixels(__m128i words)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_add_epi32(_mm_unpacklo_epi16(words, zero), _mm_unpackhi_epi16(words, zero));
+}
+
+inline __m128i widenPixel(std::uint32_t pixel)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero), zero);
+}
+
+inline __m128i sumRunSse2(const std::uint32_t* pixels, std::int64_t count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    std::int64_t i = 0;
+    while (count - i >= 4) {
+        const std::int64_t end = i + std::min<std::int64_t>((count - i) / 4, 256) * 4;
+        __m128i low = zero;
+        __m128i high = zero;
+        for (; i < end; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+        }
+        total = _mm_add_epi32(total, _mm_add_epi32(foldTwoPixels(low), foldTwoPixels(high)));
+    }
+    for (; i < count; ++i) {
+        total = _mm_add_epi32(total, widenPixel(pixels[i]));
+    }
+    return total;
+}
+
+__attribute__((target("avx2"))) inline __m128i sumRunAvx2(const std::uint32_t* pixels, std::int64_t count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    std::int64_t i = 0;
+    while (count - i >= 8) {
+        const std::int64_t end = i + std::min<std::int64_t>((count - i) / 8, 256) * 8;
+        __m256i low = zero;
+        __m256i high = zero;
+        for (; i < end; i += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(v, zero));
+            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(v, zero));
+        }
+        const __m256i sum = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_unpacklo_epi16(low, zero), _mm256_unpackhi_epi16(low, zero)),
+            _mm256_add_epi32(_mm256_unpacklo_epi16(high, zero), _mm256_unpackhi_epi16(high, zero)));
+        total = _mm256_add_epi32(total, sum);
+    }
+    return _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1)),
+                         sumRunSse2(pixels + i, count - i));
+}
+
+// R of one target column: the outer pixels, their channels interleaved in 16-bit lanes, times their
+// weights (pmaddwd), plus d times the whole pixels between.
+inline __m128i outerSum(const std::uint32_t* row, const ColumnSpan& span)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i outer = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(row[span.first])), _mm_cvtsi32_si128(int(row[span.last]))),
+        zero);
+    return _mm_madd_epi16(outer, _mm_set1_epi32(int(span.weights)));
+}
+
+// d * sums in 32-bit lanes (the products fit: at most 255 * px).
+inline __m128i timesUnit(__m128i sums, __m128i unit)
+{
+    const __m128i even = _mm_mul_epu32(sums, unit);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(sums, 32), unit);
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd));
+}
+
+// One picture row summed across: sums[4k + c] = R of target column k, channel c (alpha unused).
+// Two neighbouring pixels' channels interleaved in 16-bit lanes (blue, blue', green, green', ...) times
+// the weights w0 | w1 << 16.
+inline __m128i pairSum(const std::uint32_t* pixels, std::uint32_t weights)
+{
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i interleaved =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), _mm_setzero_si128());
+    return _mm_madd_epi16(interleaved, _mm_set1_epi32(int(weights)));
+}
+
+// A picture row summed across where every column covers 2 to 4 picture pixels: two weighted pairs.
+void sumShortRowAcrossSse2(const std::uint32_t* row, const ColumnSpan* spans, std::int64_t count,
+                           std::uint32_t* sums)
+{
+    for (std::int64_t k = 0; k < count; ++k) {
+        const ColumnSpan span = spans[k];
+        const __m128i sum = _mm_add_epi32(pairSum(row + span.first, span.pairAtFirst),
+                                          pairSum(row + span.last - 1, span.pairAtLast));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k), sum);
+    }
+}
+
+// Columns k and k + 1 with AVX2, one per 128-bit half: four picture pixels from each column's first,
+// their bytes interleaved into 16-bit lanes by pixel pairs (0 and 1, then 2 and 3; no shuffle crosses
+// the halves) and multiplied with pmaddwd by quadWeights[8k..8k+15]: w0 | w1 << 16 for k, for k + 1,
+// then w2 | w3 << 16 for k, for k + 1, each four times, zero beyond a column's last pixel. The
+// products are at most 2 * 255 * 0x7FFF < 2^31 and a column's sum at most 255 * p.
+__attribute__((target("avx2"))) inline __m256i
+twoQuadSumsAvx2(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights)
+{
+    const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
+                                         1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i high = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
+                                          12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i pixels = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + spans[1].first),
+                                               reinterpret_cast<const __m128i*>(row + spans[0].first));
+    const __m256i* weights = reinterpret_cast<const __m256i*>(quadWeights);
+    return _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, low), _mm256_loadu_si256(weights)),
+        _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, high), _mm256_loadu_si256(weights + 1)));
+}
+
+// The same with AVX2 for the columns whose four pixels lie within the row (`wholeQuads` of them, a
+// prefix since firsts only grow); the rest through the pairs.
+__attribute__((target("avx2"))) void sumShortRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans,
+                                                           const std::uint32_t* quadWeights,
+                                                           std::int64_t wholeQuads, std::int64_t count,
+                                                           std::uint32_t* sums)
+{
+    std::int64_t k = 0;
+    for (; k + 2 <= wholeQuads; k += 2) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k),
+                            twoQuadSumsAvx2(row, spans + k, quadWeights + 8 * k));
+    }
+    sumShortRowAcrossSse2(row, spans + k, count - k, sums + 4 * k);
+}
+
+// One picture row of a shrink where columns cover 2 to 4 picture pixels and target rows at least two
+// picture rows, with AVX2, its sums across kept in registers: acc (+)= weight * R for each column (R as
+// in twoQuadSumsAvx2, at most 255 * p; acc at most 255 * total < 2^31, so the products and sums fit 32
+// bits); where the row is shared with the next target row, nextAcc = nextWeight * R; and on the
+// target row's last picture row, instead of storing acc, the rounded quotients acc / total go to out
+// (through a single-precision reciprocal, as divideNarrow does).
+
+// Built once for each combination of the step's first row, output and shared row, so that the loop
+// carries no tests of them.
+template <bool FirstRow, bool Finish, bool Share>
+__attribute__((target("avx2"))) void
+accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
+                       std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step)
+{
+    // Locals, so that the stores below do not make the compiler load the step again.
+    std::uint32_t* const acc = step.acc;
+    std::uint32_t* const nextAcc = step.nextAcc;
+    std::uint32_t* const out = step.out;
+    const std::uint32_t* const prefetchRow = step.prefetchRow;
+    const __m256i weight = _mm256_set1_epi32(int(step.weight));
+    const __m256i nextWeight = _mm256_set1_epi32(int(step.nextWeight));
+    const __m256d inverse = _mm256_set1_pd(step.inverseTotal);
+    const __m256d offset = _mm256_set1_pd(roundingOffset);
+    const bool small = step.total <= smallTotal;
+    const __m256 smallInverse = _mm256_set1_ps(float(step.inverseTotal));
+    const __m256 smallOffset = _mm256_set1_ps(smallRoundingOffset);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    std::int64_t k = 0;
+    for (; k + 2 <= wholeQuads; k += 2) {
+        _mm_prefetch(reinterpret_cast<const char*>(prefetchRow + spans[k].first), _MM_HINT_T0);
+        const __m256i sum = twoQuadSumsAvx2(row, spans + k, quadWeights + 8 * k);
+        __m256i value = _mm256_mullo_epi32(sum, weight);
+        if constexpr (!FirstRow) {
+            value =
+                _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
+        }
+        if constexpr (Finish) {
+            const __m256i q = small
+                                  ? _mm256_cvttps_epi32(_mm256_add_ps(
+                                        _mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset))
+                                  : roundedQuotientsAvx2(value, inverse, offset);
+            // Bytes of column k in the low half's first word, of k + 1 in the high half's.
+            const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
+            const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(packed, alpha),
+                                                               _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(pixels));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + 4 * k), value);
+        }
+        if constexpr (Share) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(nextAcc + 4 * k),
+                                _mm256_mullo_epi32(sum, nextWeight));
+        }
+    }
+    for (; k < count; ++k) {
+        const ColumnSpan span = spans[k];
+        const __m128i sum = _mm_add_epi32(pairSum(row + span.first, span.pairAtFirst),
+                                          pairSum(row + span.last - 1, span.pairAtLast));
+        __m128i value = _mm_mullo_epi32(sum, _mm256_castsi256_si128(weight));
+        if constexpr (!FirstRow) {
+            value = _mm_add_epi32(value, _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)));
+        }
+        if constexpr (Finish) {
+            const __m128i q =
+                roundedQuotientsSse2(value, _mm256_castpd256_pd128(inverse), _mm256_castpd256_pd128(offset));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+            out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 4 * k), value);
+        }
+        if constexpr (Share) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(nextAcc + 4 * k),
+                             _mm_mullo_epi32(sum, _mm256_castsi256_si128(nextWeight)));
+        }
+    }
+}
+
+void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
+                        std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step)
+{
+    const bool finish = step.out != nullptr;
+    const bool share = step.nextAcc != nullptr;
+    auto run = [&](auto first, auto fin, auto sh) {
+        accumulateShortRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value>(
+            row, spans, quadWeights, wholeQuads, count, step);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (step.firstRow) {
+        finish ? (share ? run(Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{}))
+               : (share ? run(Yes{}, No{}, Yes{}) : run(Yes{}, No{}, No{}));
+    } else {
+        finish ? (share ? run(No{}, Yes{}, Yes{}) : run(No{}, Yes{}, No{}))
+               : (share ? run(No{}, No{}, Yes{}) : run(No{}, No{}, No{}));
+    }
+}
+
+// Columns of up to 8 (blocks = 1) or 16 (blocks = 2) picture pixels with AVX2, one column per
+// register: each block's eight pixels loaded at once (0 to 3 in the low half, 4 to 7 in the high
+// one), their bytes interleaved into 16-bit lanes by pixel pairs as twoQuadSumsAvx2 does, and weighted
+// by pmaddwd with the column's precomputed weights (blockWeights: per column and block two vectors,
+// pairs (0, 1) | (4, 5) and (2, 3) | (6, 7), zero past the column's last pixel). Products and pair
+// sums are below 2 * 255 * 0x7FFF < 2^31 and a column's sum at most 255 * p < 2^32.
+template <int Blocks>
+__attribute__((target("avx2"))) void sumBlockRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans,
+                                                           const std::uint32_t* blockWeights,
+                                                           std::int64_t count, std::uint32_t* sums)
+{
+    const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
+                                         1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i high = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
+                                          12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const auto* weights = reinterpret_cast<const __m256i*>(blockWeights);
+    for (std::int64_t k = 0; k < count; ++k, weights += 2 * Blocks) {
+        const std::uint32_t* pixels = row + spans[k].first;
+        __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+        __m256i total = _mm256_add_epi32(
+            _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 0)),
+            _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 1)));
+        if constexpr (Blocks == 2) {
+            eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8));
+            total = _mm256_add_epi32(
+                total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 2)));
+            total = _mm256_add_epi32(
+                total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 3)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k),
+                         _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1)));
+    }
+}
+
+void sumRowAcrossSse2(const std::uint32_t* row, const ColumnSpan* spans, std::int64_t count,
+                      std::uint32_t pictureUnit, std::uint32_t* sums)
+{
+    const __m128i unit = _mm_set1_epi32(int(pictureUnit));
+    for (std::int64_t k = 0; k < count; ++k) {
+        const ColumnSpan span = spans[k];
+        __m128i sum = outerSum(row, span);
+        if (span.last - span.first > 1) {
+            sum = _mm_add_epi32(
+                sum, timesUnit(sumRunSse2(row + span.first + 1, span.last - span.first - 1), unit));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k), sum);
+    }
+}
+
+__attribute__((target("avx2"))) void sumRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans,
+                                                      std::int64_t count, std::uint32_t pictureUnit,
+                                                      std::uint32_t* sums)
+{
+    const __m128i unit = _mm_set1_epi32(int(pictureUnit));
+    for (std::int64_t k = 0; k < count; ++k) {
+        const ColumnSpan span = spans[k];
+        __m128i sum = outerSum(row, span);
+        if (span.last - span.first > 1) {
+            sum = _mm_add_epi32(
+                sum, _mm_mullo_epi32(sumRunAvx2(row + span.first + 1, span.last - span.first - 1), unit));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k), sum);
+    }
+}
+
+void sumRowAcross(const std::uint32_t* row, const ColumnSpan* spans, std::int64_t count,
+                  std::uint32_t pictureUnit, std::uint32_t* sums)
+{
+    if (useAvx2()) {
+        sumRowAcrossAvx2(row, spans, count, pictureUnit, sums);
+    } else {
+        sumRowAcrossSse2(row, spans, count, pictureUnit, sums);
+    }
+}
+
+void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
+                       std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
+                       std::uint32_t pictureUnit, std::uint32_t* sums)
+{
+    std::int64_t k = 0;
+    if (useAvx2() && blocks == 1) {
+        sumBlockRowAcrossAvx2<1>(row, spans, blockWeights, wholeBlockColumns, sums);
+        k = wholeBlockColumns;
+    } else if (useAvx2() && blocks == 2) {
+        sumBlockRowAcrossAvx2<2>(row, spans, blockWeights, wholeBlockColumns, sums);
+        k = wholeBlockColumns;
+    }
+    sumRowAcross(row, spans + k, count - k, pictureUnit, sums + 4 * k);
+}
+
+// acc (+)= weight * sums over 4 * count lanes.
+template <typename Sum>
+VISTREL_AVX2_CLONES void addWeighted(const std::uint32_t* sums, std::int64_t lanes, std::uint32_t weight,
+                                     bool firstRow, Sum* acc)
+{
+    if (firstRow) {
+        for (std::int64_t i = 0; i < lanes; ++i) {
+            acc[i] = Sum(weight) * sums[i];
+        }
+    } else {
+        for (std::int64_t i = 0; i < lanes; ++i) {
+            acc[i] += Sum(weight) * sums[i];
+        }
+    }
+}
+
+void sumShortRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
+                       std::int64_t wholeQuads, std::int64_t count, std::uint32_t* sums)
+{
+    if (useAvx2()) {
+        sumShortRowAcrossAvx2(row, spans, quadWeights, wholeQuads, count, sums);
+    } else {
+        sumShortRowAcrossSse2(row, spans, count, sums);
+    }
+}
+
+// ---- halving ----
+//
+// Exactly half the size both ways: every target pixel is the plain average of a 2 x 2 block,
+// (a + b + c + d + 2) >> 2 per channel, rounded to nearest like the box average.
+
+// 2 x 2 blocks of rows r0 and r1 (2 * count pixels each) into count pixels, SSE2.
+void halveRowsSse2(const std::uint32_t* r0, const std::uint32_t* r1, std::int64_t count, std::uint32_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    // Four picture pixels of each row into two target pixels in 16-bit lanes.
+    auto pairs = [&](std::int64_t i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+        const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+        return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+    };
+    std::int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128i packed = _mm_packus_epi16(pairs(2 * k), pairs(2 * k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(packed, alpha));
+    }
+    for (; k < count; ++k) {
+        std::uint32_t pixel = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const std::uint32_t sum = ((r0[2 * k] >> shift) & 0xFF) + ((r0[2 * k + 1] >> shift) & 0xFF) +
+                                      ((r1[2 * k] >> shift) & 0xFF) + ((r1[2 * k + 1] >> shift) & 0xFF);
+            pixel |= ((sum + 2) >> 2) << shift;
+        }
+        out[k] = pixel;
+    }
+}
+
+// Eight picture pixels of rows r0 and r1 into four target pixels in 16-bit lanes: 0, 1 in the low
+// half, 2, 3 in the high one.
+__attribute__((target("avx2"))) inline __m256i halvedPairsAvx2(const std::uint32_t* r0,
+                                                               const std::uint32_t* r1)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1));
+    const __m256i low = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+    const __m256i high = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+    const __m256i sum = _mm256_add_epi16(_mm256_unpacklo_epi64(low, high), _mm256_unpackhi_epi64(low, high));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+// The same eight target pixels at a time with AVX2; the rest through the SSE2 version.
+__attribute__((target("avx2"))) void halveRowsAvx2(const std::uint32_t* r0, const std::uint32_t* r1,
+                                                   std::int64_t count, std::uint32_t* out)
+{
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    std::int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        // Packing keeps 128-bit halves apart: 0 1 4 5 | 2 3 6 7, put in order by 64-bit pieces.
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(halvedPairsAvx2(r0 + 2 * k, r1 + 2 * k),
+                                                         halvedPairsAvx2(r0 + 2 * k + 8, r1 + 2 * k + 8)),
+                                     0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_or_si256(packed, alpha));
+    }
+    halveRowsSse2(r0 + 2 * k, r1 + 2 * k, count - k, out + k);
+}
+
+void halveRows(const std::uint32_t* r0, const std::uint32_t* r1, std::int64_t count, std::uint32_t* out)
+{
+    if (useAvx2()) {
+        halveRowsAvx2(r0, r1, count, out);
+    } else {
+        halveRowsSse2(r0, r1, count, out);
+    }
+}
+
+template void accumulateRow<std::uint16_t>(const std::uint32_t*, std::int64_t, std::uint32_t, bool,
+                                           std::uint16_t*);
+template void accumulateRow<std::uint32_t>(const std::uint32_t*, std::int64_t, std::uint32_t, bool,
+                                           std::uint32_t*);
+template void divideWide<std::uint32_t>(const std::uint32_t*, std::int64_t, std::uint64_t, std::uint32_t*);
+template void divideWide<std::uint64_t>(const std::uint64_t*, std::int64_t, std::uint64_t, std::uint32_t*);
+template void sumWholeColumns<std::uint16_t>(const std::uint16_t*, const std::int64_t*, const std::int64_t*,
+                                             std::int64_t, std::uint32_t*);
+template void sumWholeColumns<std::uint32_t>(const std::uint32_t*, const std::int64_t*, const std::int64_t*,
+                                             std::int64_t, std::uint32_t*);
+template void addWeighted<std::uint32_t>(const std::uint32_t*, std::int64_t, std::uint32_t, bool,
+                                         std::uint32_t*);
+template void addWeighted<std::uint64_t>(const std::uint32_t*, std::int64_t, std::uint32_t, bool,
+                                         std::uint64_t*);
+
+} // namespace scaling

@@ -1,0 +1,129 @@
+#pragma once
+
+// The scaler's vector kernels: row operations in SSE2, with AVX2 versions chosen at run time where
+// the processor has it (useAvx2; the tests turn AVX2 off to check the SSE2 ones). The ranges of every
+// sum are stated beside each kernel in kernels.cpp.
+
+#include "display/scaler/scalerCommon.h"
+
+#include <cstdint>
+
+namespace scaling {
+
+// ---- rounding ----
+
+// The quotient sum / total rounded half up, exactly, for sum < 2^52 and 1 <= total <= 2^28 (a target
+// pixel's total px * py is at most the picture's pixel count), given inverseTotal = 1 / total in
+// double. The computed sum * inverseTotal + 0.5 is within 2^-43 of the true (2 sum + total) / (2 total)
+// (which is at most 256): adding 2^-40 lifts an exact half that came out just below its integer to
+// it, and cannot lift a value that is not an integer, which lies at least 1 / (2 total) >= 2^-29
+// below the next one.
+constexpr double roundingOffset = 0.5 + 1.0 / double(std::uint64_t(1) << 40);
+
+inline std::uint64_t roundedQuotient(std::uint64_t sum, double inverseTotal)
+{
+    return std::uint64_t(double(sum) * inverseTotal + roundingOffset);
+}
+
+// The same in single precision for totals up to smallTotal (sums up to 255 * 4096 < 2^24, so they
+// convert exactly): the computed sum * (1 / total) + 0.5 + 2^-14 is within E = 255 * 2^-23 + 2^-17
+// < 3.9e-5 of the true (2 sum + total) / (2 total) + 2^-14. An exact half, k, comes out at least
+// 2^-14 - E > 0 above k; any other value lies at least 1 / (2 total) >= 1.2e-4 from an integer, more
+// than 2^-14 + E < 1e-4: so truncation gives the exact rounded quotient.
+constexpr std::uint64_t smallTotal = 4096;
+constexpr float smallRoundingOffset = 0.5f + 1.0f / 16384;
+
+// ---- enlarging ----
+
+constexpr std::uint32_t shareOne = 4096; // a whole target pixel, in the fixed-point shares below
+
+// One picture row filtered across into 16-bit lanes, four per target column: picture columns
+// first[k] and second[k] weighted by sharePairs[k] = share | (4096 - share) << 16.
+void filterRowAcross(const std::uint32_t* row, std::int64_t count, const std::int64_t* first,
+                     const std::int64_t* second, const std::uint32_t* sharePairs, std::uint16_t* out);
+
+// Two filtered rows blended down by upperShare / 4096 into pixels.
+void blendRowsDown(const std::uint16_t* upper, const std::uint16_t* lower, std::int64_t count,
+                   std::uint32_t upperShare, std::uint32_t* out);
+
+// ---- shrinking ----
+
+// acc[i] (+)= weight * bytes[i] over the 4 bytes of each of `pixels` pixels.
+template <typename Sum>
+void accumulateRow(const std::uint32_t* row, std::int64_t pixels, std::uint32_t weight, bool firstRow,
+                   Sum* acc);
+
+// The rounded quotients acc / total as pixels (four lanes per pixel), 255 * total < 2^31, exact.
+void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out);
+
+// The same for wide sums, up to 255 * total < 2^37.
+template <typename Sum>
+void divideWide(const Sum* acc, std::int64_t count, std::uint64_t total, std::uint32_t* out);
+
+// Each target pixel's accumulator columns first[k]..last[k], all of weight 1, summed into
+// sums[4k..4k+3].
+template <typename Sum>
+void sumWholeColumns(const Sum* acc, const std::int64_t* first, const std::int64_t* last, std::int64_t count,
+                     std::uint32_t* sums);
+
+// One target column of a shrink summed across a picture row: picture columns first..last (relative
+// to the first one read), the outer two weighted, the ones between weighing d each. The weights are
+// below 2^15 (pmaddwd takes them).
+struct ColumnSpan {
+    std::int32_t first;
+    std::int32_t last;
+    std::uint32_t weights; // firstWeight | lastWeight << 16; lastWeight 0 when first == last
+    // Where every column covers 2 to 4 picture pixels: the weights of the pixel pairs at first and at
+    // last - 1 (w0 | w1 << 16), which together weigh every covered pixel once.
+    std::uint32_t pairAtFirst;
+    std::uint32_t pairAtLast;
+};
+
+constexpr std::uint64_t maxWeightAcross = 0x7FFF;
+
+// One picture row summed across: sums[4k + c] = the weighted sum of target column k, channel c.
+void sumRowAcross(const std::uint32_t* row, const ColumnSpan* spans, std::int64_t count,
+                  std::uint32_t pictureUnit, std::uint32_t* sums);
+
+// The same where every column covers at most 8 * blocks picture pixels (blocks 1 or 2, weights below
+// 2^15): with AVX2, the first wholeBlockColumns columns (whose blocks lie within the row) from their
+// precomputed weights, 16 words per block (see sumBlockRowAcrossAvx2); the others as sumRowAcross.
+void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
+                       std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
+                       std::uint32_t pictureUnit, std::uint32_t* sums);
+
+// The same where every column covers 2 to 4 picture pixels; quadWeights holds 8 words per column
+// (see twoQuadSumsAvx2) and the first wholeQuads columns have all four pixels within the row.
+void sumShortRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
+                       std::int64_t wholeQuads, std::int64_t count, std::uint32_t* sums);
+
+// acc (+)= weight * sums over `lanes` lanes.
+template <typename Sum>
+void addWeighted(const std::uint32_t* sums, std::int64_t lanes, std::uint32_t weight, bool firstRow,
+                 Sum* acc);
+
+// One picture row of a shrink where columns cover 2 to 4 picture pixels and target rows at least two
+// picture rows (AVX2 only), its sums across kept in registers: acc (+)= weight * R for each column;
+// where the row is shared with the next target row, nextAcc = nextWeight * R; and on the target
+// row's last picture row, instead of storing acc, the rounded quotients acc / total go to out.
+struct ShortRowStep {
+    std::uint32_t weight;
+    bool firstRow;
+    std::uint32_t* acc;
+    std::uint32_t nextWeight; // 0: the next target row does not share this picture row
+    std::uint32_t* nextAcc;
+    std::uint32_t* out; // the target row on its last picture row, otherwise null
+    double inverseTotal;
+    std::uint64_t total;
+    const std::uint32_t* prefetchRow; // the next picture row's pixels from the same column, read ahead
+};
+
+void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
+                        std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step);
+
+// ---- halving ----
+
+// 2 x 2 blocks of rows r0 and r1 (2 * count pixels each) into count pixels, rounded to nearest.
+void halveRows(const std::uint32_t* r0, const std::uint32_t* r1, std::int64_t count, std::uint32_t* out);
+
+} // namespace scaling

@@ -1,0 +1,197 @@
+#include "display/scaler/paths.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace scaling {
+
+// ---- shrinking, across then down ----
+//
+// Each visible picture row is read once: its pixels are summed across into one weighted sum per
+// target column and channel (R = firstWeight * first + d * (the whole pixels between) + lastWeight *
+// last, at most 255 * px, in 32 bits), and those row sums, weighted by the row's overlap wy, are
+// added into the target row's accumulator (at most 255 * px * py = 255 * total). A picture row
+// shared by two target rows is summed across once and kept for the second. The runs of whole pixels
+// are summed in 16-bit vector lanes, so the cost per picture pixel is a load and an add.
+
+// One target column: picture columns first..last (relative to the first one read), the outer two
+// weighted, the ones between weighing d each. The weights are below 2^15 (pmaddwd takes them).
+
+bool shrinkAcrossFirstFits(const DrawablePicture& source, const Placement& at)
+{
+    const Axis axisX = makeAxis(source.width, at.destWidth);
+    const Axis axisY = makeAxis(source.height, at.destHeight);
+    return std::min(axisX.targetUnit, axisX.pictureUnit) <= maxWeightAcross &&
+           axisX.targetUnit <= maxAccumulatedUnit && axisY.targetUnit <= 0xFFFFFFFFu;
+}
+
+namespace {
+
+template <typename Sum>
+void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Placement& at, Scratch& buffers)
+{
+    const auto [left, top, destWidth, destHeight, xs, ys] = at;
+    const Axis axisX = makeAxis(source.width, destWidth);
+    const Axis axisY = makeAxis(source.height, destHeight);
+    const std::int64_t count = xs.end - xs.begin;
+    ColumnSpan* spans = scratch(buffers.columnSpans, std::size_t(count));
+    std::uint32_t* quadWeights = scratch(buffers.columnQuadWeights, std::size_t(8 * count + 8));
+    // Pairs take the middle weight d through pmaddwd as well.
+    bool shortColumns = axisX.pictureUnit <= maxWeightAcross;
+    const Cover firstCover = coverOf(axisX, xs.begin - left);
+    const std::int64_t from = firstCover.first;
+    for (std::int64_t k = 0; k < count; ++k) {
+        const Cover cover = k == 0 ? firstCover : coverOf(axisX, xs.begin + k - left);
+        const bool single = cover.first == cover.last;
+        spans[k] = {std::int32_t(cover.first - from), std::int32_t(cover.last - from),
+                    std::uint32_t(cover.firstWeight) | (single ? 0 : std::uint32_t(cover.lastWeight) << 16),
+                    0, 0};
+        const std::int64_t covered = cover.last - cover.first + 1;
+        shortColumns = shortColumns && covered >= 2 && covered <= 4;
+        if (shortColumns) {
+            const auto firstWeight = std::uint32_t(cover.firstWeight);
+            const auto lastWeight = std::uint32_t(cover.lastWeight);
+            const auto unit = std::uint32_t(axisX.pictureUnit);
+            spans[k].pairAtFirst = firstWeight | (covered == 2 ? lastWeight : unit) << 16;
+            spans[k].pairAtLast = covered == 2 ? 0 : (covered == 3 ? 0 : unit) | lastWeight << 16;
+            const std::uint32_t beyond = covered == 2   ? 0
+                                         : covered == 3 ? lastWeight
+                                                        : unit | lastWeight << 16;
+            for (int lane = 0; lane < 4; ++lane) {
+                quadWeights[8 * (k & ~1) + 4 * (k & 1) + lane] = spans[k].pairAtFirst;
+                quadWeights[8 * (k & ~1) + 8 + 4 * (k & 1) + lane] = beyond;
+            }
+        }
+    }
+    const std::int64_t span = spans[count - 1].last + 1;
+    // Columns of up to 16 pixels otherwise: their weights per block of 8 pixels, for
+    // sumBlockRowAcross.
+    std::int64_t widest = 0;
+    for (std::int64_t k = 0; k < count; ++k) {
+        widest = std::max<std::int64_t>(widest, spans[k].last - spans[k].first + 1);
+    }
+    const std::int64_t blocks = (widest + 7) / 8;
+    const bool blockColumns =
+        !shortColumns && blocks <= 2 && axisX.pictureUnit <= maxWeightAcross && useAvx2();
+    std::uint32_t* blockWeights = nullptr;
+    std::int64_t wholeBlockColumns = 0;
+    if (blockColumns) {
+        blockWeights = scratch(buffers.columnBlockWeights, std::size_t(16 * blocks * count));
+        forEachVisibleColumn(axisX, at, [&](std::int64_t k, const Cover& cover) {
+            auto weight = [&](std::int64_t j) -> std::uint32_t {
+                const std::int64_t s = cover.first + j;
+                return s > cover.last ? 0 : std::uint32_t(weightOf(cover, s, axisX.pictureUnit));
+            };
+            std::uint32_t* out = blockWeights + 16 * blocks * k;
+            for (std::int64_t b = 0; b < blocks; ++b) {
+                for (int lane = 0; lane < 8; ++lane) {
+                    const std::int64_t j = 8 * b + (lane < 4 ? 0 : 4);
+                    out[16 * b + lane] = weight(j) | weight(j + 1) << 16;
+                    out[16 * b + 8 + lane] = weight(j + 2) | weight(j + 3) << 16;
+                }
+            }
+        });
+        while (wholeBlockColumns < count && spans[wholeBlockColumns].first + 8 * blocks <= span) {
+            ++wholeBlockColumns;
+        }
+    }
+    std::int64_t wholeQuads = 0;
+    while (wholeQuads < count && spans[wholeQuads].first + 4 <= span) {
+        ++wholeQuads;
+    }
+    const auto lanes = std::size_t(4 * count);
+    std::uint32_t* kept = scratch(buffers.rowSumsA, lanes); // the sums of picture row keptRow
+    std::uint32_t* work = scratch(buffers.rowSumsB, lanes); // the sums of any other row
+    std::int64_t keptRow = -1;
+    Sum* acc;
+    if constexpr (sizeof(Sum) == 4) {
+        acc = scratch(buffers.accumulator, lanes);
+    } else {
+        acc = scratch(buffers.wideAccumulator, lanes);
+    }
+    const std::uint64_t total = axisX.targetUnit * axisY.targetUnit;
+
+    if constexpr (sizeof(Sum) == 4) {
+        // Shrinking down as well (every target row covers at least two picture rows), columns of 2 to
+        // 4 pixels: each picture row goes straight into one or two accumulators, the last one out as
+        // pixels.
+        if (shortColumns && axisY.targetUnit > axisY.pictureUnit && useAvx2()) {
+            std::uint32_t* nextAcc = work;
+            bool begun = false; // acc already holds the first picture row of this target row
+            for (std::int64_t y = ys.begin; y < ys.end; ++y) {
+                const Cover rows = coverOf(axisY, y - top);
+                const bool more = y + 1 < ys.end;
+                const Cover next = more ? coverOf(axisY, y + 1 - top) : Cover{-1, -1, 0, 0};
+                for (std::int64_t t = begun ? rows.first + 1 : rows.first; t <= rows.last; ++t) {
+                    const bool shared = t == rows.last && more && next.first == t;
+                    const ShortRowStep step{
+                        std::uint32_t(t == rows.first  ? rows.firstWeight
+                                      : t == rows.last ? rows.lastWeight
+                                                       : axisY.pictureUnit),
+                        t == rows.first,
+                        acc,
+                        shared ? std::uint32_t(next.firstWeight) : 0,
+                        shared ? nextAcc : nullptr,
+                        t == rows.last ? target.pixels + y * target.stride + xs.begin : nullptr,
+                        1.0 / double(total),
+                        total,
+                        source.pixels + std::min<std::int64_t>(t + 1, source.height - 1) * source.width +
+                            from};
+                    accumulateShortRow(drawnPictureRow(source, t, from, span, buffers.drawnRow), spans,
+                                       quadWeights, wholeQuads, count, step);
+                    begun = shared;
+                }
+                std::swap(acc, nextAcc);
+            }
+            return;
+        }
+    }
+
+    forEachTargetRow(target, at, axisY, [&](const Cover& rows, std::uint32_t* out) {
+        for (std::int64_t t = rows.first; t <= rows.last; ++t) {
+            const std::uint32_t* sums = kept;
+            if (t != keptRow) {
+                // The last row may be the next target row's first: keep its sums.
+                if (t == rows.last) {
+                    std::swap(kept, work);
+                    keptRow = t;
+                    sums = kept;
+                } else {
+                    sums = work;
+                }
+                const std::uint32_t* row = drawnPictureRow(source, t, from, span, buffers.drawnRow);
+                if (shortColumns) {
+                    sumShortRowAcross(row, spans, quadWeights, wholeQuads, count,
+                                      const_cast<std::uint32_t*>(sums));
+                } else {
+                    sumBlockRowAcross(row, spans, blockWeights, blockColumns ? blocks : 0, wholeBlockColumns,
+                                      count, std::uint32_t(axisX.pictureUnit),
+                                      const_cast<std::uint32_t*>(sums));
+                }
+            }
+            addWeighted(sums, std::int64_t(lanes), std::uint32_t(weightOf(rows, t, axisY.pictureUnit)),
+                        t == rows.first, acc);
+        }
+        if constexpr (sizeof(Sum) == 4) {
+            divideNarrow(acc, count, std::uint32_t(total), out);
+        } else {
+            divideWide(acc, count, total, out);
+        }
+    });
+}
+
+} // namespace
+
+void drawShrunkAcrossFirst(const DrawablePicture& source, PixelTarget target, const Placement& at,
+                           Scratch& buffers)
+{
+    const Axis axisX = makeAxis(source.width, at.destWidth);
+    const Axis axisY = makeAxis(source.height, at.destHeight);
+    if (axisX.targetUnit * axisY.targetUnit <= narrowTotal) {
+        drawAcrossFirst<std::uint32_t>(source, target, at, buffers);
+    } else {
+        drawAcrossFirst<std::uint64_t>(source, target, at, buffers);
+    }
+}
+
+} // namespace scaling

@@ -1,0 +1,86 @@
+#pragma once
+
+// The summed table: per picture, for every corner (x, y) of the pixel grid, the sums of the drawn
+// colour's blue, green and red over all picture pixels above and left of it,
+//     S(x, y)[c] = sum over t < y, s < x of channel c of pixel (s, t)      (0 <= x <= W, 0 <= y <= H),
+// kept modulo 2^32 (unsigned words that wrap). From it the box average of any target pixel comes in a
+// fixed number of reads, however many picture pixels it covers.
+//
+// Why the wrapped words give exact results. Reduction modulo 2^32 keeps sums, differences and
+// products, so any combination with integer coefficients of table words, taken in wrapping 32-bit
+// arithmetic, equals the true combination modulo 2^32; when the true value is known to lie in
+// [0, 2^32), the wrapped result is the true value. The drawing below only ever takes, in 32 bits,
+// combinations whose true value is a weighted sum of picture channels over at most one band of
+// rows, bounded by 255 * px * (rows in the band) < 2^32 (checked per draw), and widens to 64 bits
+// before it weighs the bands together.
+//
+// Geometry (as in the other paths): P picture pixels drawn D long, g = gcd(P, D), a picture pixel
+// d = D / g units long, a target pixel p = P / g. A target pixel covers picture columns first..last:
+// `first` with weight wA, the ones between d each, `last` with weight wB (wB = 0 and first's weight p
+// when first == last). With the table's corner columns c0 = first, c1 = first + 1, c2 = max(last, c1),
+// c3 = max(last + 1, c1), its weighted sum across one table row r is
+//     u(r) = wA (S(c1) - S(c0)) + d (S(c2) - S(c1)) + wB (S(c3) - S(c2))
+//          = -wA S(c0) + (wA - d) S(c1) + (d - wB) S(c2) + wB S(c3),
+// the weighted sum across of every row above r. The same covering down gives corner rows r0..r3 and
+// weights wyA, dy, wyB; the band sums W0 = u(r1) - u(r0) (one row, at most 255 px),
+// W1 = u(r2) - u(r1) (the whole rows between, at most 255 px * (r2 - r1)) and W2 = u(r3) - u(r2)
+// (one row) are exact in 32 bits under the bound above, and the target pixel's weighted sum
+//     wyA W0 + dy W1 + wyB W2 <= 255 * px * py = 255 * total <= 255 * 2^28 < 2^36
+// is taken in 64 bits. Rounding: the quotient sum / total rounded half up, through a double reciprocal
+// plus 2^-40 (see roundedQuotient in kernels.h): exact for every sum.
+//
+// Memory: 3 words per grid corner, (W + 1)(H + 1) of them, 12 bytes per picture pixel plus one row and
+// column: three times the picture's own 4 bytes a pixel, within four times for any picture the table
+// is made for.
+
+#include "display/scaler/paths.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace scaling {
+
+class SummedTable : public DrawingCache {
+  public:
+    // The table of the picture, or null when the memory cannot be had.
+    static std::unique_ptr<SummedTable> build(const DrawablePicture& source);
+
+    std::size_t bytes() const { return words_ * 4; }
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    std::int64_t rowWords() const { return 3 * (std::int64_t(width_) + 1); }
+    const std::uint32_t* words() const { return data_; }
+
+    ~SummedTable() override;
+    SummedTable(const SummedTable&) = delete;
+    SummedTable& operator=(const SummedTable&) = delete;
+
+  private:
+    SummedTable(std::uint32_t* data, std::size_t words, std::int32_t width, std::int32_t height)
+        : data_(data), words_(words), width_(width), height_(height)
+    {
+    }
+
+    std::uint32_t* data_; // mapped pages of its own, in large pages where the system gives them
+    std::size_t words_;
+    std::int32_t width_; // the picture's
+    std::int32_t height_;
+};
+
+// The picture's table, built now if it has none yet and may have one (see summedTableFor).
+const SummedTable* summedTableOf(const DrawablePicture& source);
+
+// The table for this draw: the picture's own, built now if this is the first draw that wants it; null
+// when the draw is not served by it (masked pictures, factors above 1/16, pictures too small for the
+// direct path to be slow, sums beyond the bounds above, no slot to keep it in) or it was not made
+// (the system reports too little memory available, or the allocation failed).
+const SummedTable* summedTableFor(const DrawablePicture& source, const Placement& at);
+
+// Draws from the table: every target pixel the exact box average, rounded half up.
+void drawFromSummedTable(const SummedTable& table, PixelTarget target, const Placement& at, Scratch& buffers);
+
+// The size of the table this picture would have, and whether one may be made for it.
+std::size_t summedTableBytes(const DrawablePicture& source);
+
+} // namespace scaling
