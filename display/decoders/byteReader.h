@@ -117,3 +117,11 @@ template <std::size_t at, std::size_t count> std::uint32_t u32At(std::span<const
     return std::uint32_t(block[at]) | std::uint32_t(block[at + 1]) << 8 | std::uint32_t(block[at + 2]) << 16 |
            std::uint32_t(block[at + 3]) << 24;
 }
+// The same for a big-endian field (PNG's lengths and sizes).
+template <std::size_t at, std::size_t count>
+std::uint32_t u32BigEndianAt(std::span<const std::uint8_t, count> block)
+{
+    static_assert(at + 4 <= count, "the field lies beyond the block");
+    return std::uint32_t(block[at]) << 24 | std::uint32_t(block[at + 1]) << 16 |
+           std::uint32_t(block[at + 2]) << 8 | std::uint32_t(block[at + 3]);
+}
