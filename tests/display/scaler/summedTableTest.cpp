@@ -303,7 +303,8 @@ TEST(SummedTable, MadeOnceAndOnlyWhereItServes)
         ASSERT_NE(made, nullptr);
         drawn(fresh.source(true), -3, 2, 29, 20);
         EXPECT_EQ(fresh.slot.value.get(), made);
-        EXPECT_EQ(prepareSummedTable(fresh.source(true)), std::size_t(3 * 481 * 321 + 1) * 4);
+        // 3 words per corner, 481 corners on every 8th of the 321 corner rows, and a spare word.
+        EXPECT_EQ(prepareSummedTable(fresh.source(true)), std::size_t(3 * 481 * 41 + 1) * 4);
         EXPECT_EQ(prepareSummedTable(fresh.source(false)), 0u);
     }
 }
