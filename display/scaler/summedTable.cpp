@@ -132,11 +132,14 @@ inline __attribute__((always_inline)) void sumsAcrossBody(const std::uint32_t* w
 {
     // Corners a few columns ahead are asked for early: the loads miss the caches, each column a line
     // of its own, and the table is read in steps the processor's own prefetching does not follow far.
-    constexpr std::int64_t ahead = 8;
+    // Far enough ahead that a memory latency's worth of lines is in flight; the corner pair c0, c1
+    // may straddle two lines.
+    constexpr std::int64_t ahead = 24;
     for (std::int64_t k = 0; k < count; ++k) {
         const std::uint32_t* column = columns + 8 * k;
         if (k + ahead < count) {
             __builtin_prefetch(words + column[8 * ahead], 0, 3);
+            __builtin_prefetch(words + column[8 * ahead + 1] + 3, 0, 3);
         }
         WordLanes total = {0, 0, 0, 0};
         for (int m = 0; m < 4; ++m) {
@@ -384,10 +387,22 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
         const std::uint32_t* u[4];
         u[0] = sumsOf(corners.at[0], corners.at);
         u[1] = topWhole ? u[0] : sumsOf(corners.at[1], corners.at);
-        u[2] = bottomWhole ? nullptr : sumsOf(corners.at[2], corners.at);
-        u[3] = sumsOf(corners.at[3], corners.at);
         if (bottomWhole) {
+            u[3] = sumsOf(corners.at[3], corners.at);
             u[2] = u[3];
+        } else {
+            // r3 = r2 + 1: the pair comes from one table row, the nearer one to both, and the edge row
+            // r2 summed across once (the second of the pair is the first plus or minus it).
+            const std::int64_t r2 = corners.at[2];
+            const std::int64_t below = r2 / tableRowStep * tableRowStep;
+            const std::int64_t above = below + tableRowStep;
+            if (above <= lastGridRow && above - r2 < r2 + 1 - below) {
+                u[3] = sumsOf(r2 + 1, corners.at);
+                u[2] = sumsOf(r2, corners.at);
+            } else {
+                u[2] = sumsOf(r2, corners.at);
+                u[3] = sumsOf(r2 + 1, corners.at);
+            }
         }
         finishRow(u[0], u[1], u[2], u[3], corners, inverseTotal, count, out);
     });
