@@ -36,33 +36,31 @@ std::uint64_t availableMemory()
     return kilobytes * 1024;
 }
 
-// Picture row `pixels` (its drawn colours) added into the band's column sums, 16-bit lanes of blue,
-// green, red and alpha per picture column (`first`: the band's first row, which sets them). A band
-// holds at most tableRowStep rows, so every lane stays below 255 * tableRowStep < 2^16. Written once
-// in plain arithmetic and built twice, so that the AVX2 build widens 16 bytes at a time.
-inline __attribute__((always_inline)) void addToBandBody(const std::uint8_t* bytes, std::int64_t lanes,
-                                                         bool first, std::uint16_t* band)
+// The column sums of one band: band[i] = the sum of byte i (blue, green, red, alpha of picture column
+// i / 4) over the band's tableRowStep rows, each at most 255 * tableRowStep < 2^16. The rows are summed
+// in registers, so each band word is written once. Written once in plain arithmetic and built twice,
+// so that the AVX2 build widens 16 bytes at a time.
+inline __attribute__((always_inline)) void sumBandBody(const std::uint8_t* const* rows, std::int64_t lanes,
+                                                       std::uint16_t* band)
 {
-    if (first) {
-        for (std::int64_t i = 0; i < lanes; ++i) {
-            band[i] = bytes[i];
+    for (std::int64_t i = 0; i < lanes; ++i) {
+        std::uint16_t sum = 0;
+        for (std::int64_t r = 0; r < tableRowStep; ++r) {
+            sum = std::uint16_t(sum + rows[r][i]);
         }
-    } else {
-        for (std::int64_t i = 0; i < lanes; ++i) {
-            band[i] = std::uint16_t(band[i] + bytes[i]);
-        }
+        band[i] = sum;
     }
 }
 
-void addToBandSse2(const std::uint8_t* bytes, std::int64_t lanes, bool first, std::uint16_t* band)
+void sumBandSse2(const std::uint8_t* const* rows, std::int64_t lanes, std::uint16_t* band)
 {
-    addToBandBody(bytes, lanes, first, band);
+    sumBandBody(rows, lanes, band);
 }
 
-__attribute__((target("avx2"))) void addToBandAvx2(const std::uint8_t* bytes, std::int64_t lanes, bool first,
-                                                   std::uint16_t* band)
+__attribute__((target("avx2"))) void sumBandAvx2(const std::uint8_t* const* rows, std::int64_t lanes,
+                                                 std::uint16_t* band)
 {
-    addToBandBody(bytes, lanes, first, band);
+    sumBandBody(rows, lanes, band);
 }
 
 // Table row j + 1 from table row j and the column sums of the band between them: S(x + 1, (j + 1) G) =
@@ -248,18 +246,29 @@ std::unique_ptr<SummedTable> SummedTable::build(const DrawablePicture& source)
     auto* table = static_cast<std::uint32_t*>(block);
     std::fill(table, table + rowWords + 1, 0u);
     std::vector<std::uint16_t> band(std::size_t(4 * width));
-    std::vector<std::uint32_t> converted;
+    // Png rows blended over white, a band at a time.
+    std::vector<std::uint32_t> converted(
+        source.mode == DrawMode::blendOverWhite ? std::size_t(tableRowStep * width) : 0);
+    const std::uint8_t* blend = blendTable();
     const bool avx2 = useAvx2();
     const std::int64_t gridRows = tableRowsOf(source.height);
     for (std::int64_t j = 0; j + 1 < gridRows; ++j) {
-        for (std::int64_t t = j * tableRowStep; t < (j + 1) * tableRowStep; ++t) {
-            const auto* bytes =
-                reinterpret_cast<const std::uint8_t*>(drawnPictureRow(source, t, 0, width, converted));
-            if (avx2) {
-                addToBandAvx2(bytes, 4 * width, t == j * tableRowStep, band.data());
-            } else {
-                addToBandSse2(bytes, 4 * width, t == j * tableRowStep, band.data());
+        const std::uint8_t* rows[tableRowStep];
+        for (std::int64_t r = 0; r < tableRowStep; ++r) {
+            const std::uint32_t* row = source.pixels + (j * tableRowStep + r) * width;
+            if (source.mode == DrawMode::blendOverWhite) {
+                std::uint32_t* out = converted.data() + r * width;
+                for (std::int64_t x = 0; x < width; ++x) {
+                    out[x] = drawnColour(source.mode, blend, row[x]);
+                }
+                row = out;
             }
+            rows[r] = reinterpret_cast<const std::uint8_t*>(row);
+        }
+        if (avx2) {
+            sumBandAvx2(rows, 4 * width, band.data());
+        } else {
+            sumBandSse2(rows, 4 * width, band.data());
         }
         buildGridRow(band.data(), width, table + j * rowWords, table + (j + 1) * rowWords);
     }
