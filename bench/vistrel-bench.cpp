@@ -339,12 +339,11 @@ int runDecode(const Options& options)
     const std::string& fileName = options.positional.front();
     std::int32_t id = 0;
     timeRepetitions(
-        options.repeat, [] {}, [&] { id = loadPicture(fileName); },
+        options.repeat, [] {}, [&] { id = replacePicture(id, [&] { return fileName; }); },
         [&] {
             if (id == 0) {
                 fail(fileName + ": cannot load this picture");
             }
-            unloadPicture(id);
         });
     return 0;
 }

@@ -11,10 +11,8 @@ void onImportClicked()
     if (!通用对话框->open()) {
         return;
     }
-    // The old picture goes before the new file is even opened: a failed load leaves no picture.
-    unloadPicture(pictureId);
-    const std::string fileName = 通用对话框->fileName().value_or(std::string());
-    pictureId = loadPicture(fileName);
+    // The old picture goes before the dialog's name is even read: a failed load leaves no picture.
+    pictureId = replacePicture(pictureId, [] { return 通用对话框->fileName().value_or(std::string()); });
     pictureWidth = 画板->measurePictureWidth(pictureId);
     pictureHeight = 画板->measurePictureHeight(pictureId);
     view->offsetX = viewWidth;

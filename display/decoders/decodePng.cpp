@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <png.h>
+#include <sys/random.h>
 #include <zlib.h>
 
 // Rows of blue, green, red, alpha bytes are the little-endian words 0xAARRGGBB that a Picture keeps,
@@ -22,9 +26,8 @@ struct PngImage {
     PngImage& operator=(const PngImage&) = delete;
 };
 
-// Image data may inflate to the picture's own need twice over plus this much before it counts as a
-// bomb. libpng inflates (and discards) whatever the stream holds after the last row, which a small
-// file can make gigabytes long.
+// Where no row can be watched (below), image data may inflate to the picture's own need twice over
+// plus this much before it counts as a bomb.
 constexpr std::uint64_t inflateSlackBytes = std::uint64_t(1) << 20;
 
 // Deflate gives at most 1032 bytes for each byte it reads (a length of 258 and its distance in two
@@ -151,6 +154,101 @@ bool inflatesBeyond(std::span<const std::uint8_t> file, std::uint64_t limit)
     return beyond;
 }
 
+// libpng reads the file through a stdio stream of our own, so that the decoder sees the reads it
+// makes. libpng writes the rows into the picture in order and only then inflates (and discards)
+// whatever the image data holds after the last row, which a small file can make gigabytes long. So
+// the first bytes of the row it writes last are set to an unpredictable value before decoding: a
+// read made after they changed belongs to that tail, and the tail may read little. By then libpng
+// holds at most PNG_IDAT_READ_SIZE (8192) bytes of image data and the stream's buffer
+// streamBufferBytes more, so after the last row at most 8192 + 1024 + tailAllowance bytes are
+// inflated: with deflate's 1032 bytes out per byte in, at most 13.7 MB, whatever the file holds. A
+// legitimate tail is the end of the last deflate block, the checksum and the chunk framing around
+// them: some tens of bytes, read in one refill of the buffer.
+constexpr std::size_t streamBufferBytes = 1024;
+constexpr std::size_t tailAllowance = 4096;
+
+struct PngSource {
+    std::span<const std::uint8_t> file;
+    std::size_t pos = 0;
+    const std::uint8_t* lastRow = nullptr; // the watched row's first 8 bytes; null: none watched
+    std::uint64_t mark = 0;                // what they hold until libpng writes that row
+    bool rowsWritten = false;
+    std::size_t tailRead = 0;
+};
+
+ssize_t readPngSource(void* cookie, char* buffer, std::size_t size)
+{
+    auto& source = *static_cast<PngSource*>(cookie);
+    if (source.lastRow != nullptr && !source.rowsWritten) {
+        std::uint64_t now = 0;
+        std::memcpy(&now, source.lastRow, sizeof now);
+        source.rowsWritten = now != source.mark;
+    }
+    const std::size_t count = std::min(size, source.file.size() - source.pos);
+    if (source.rowsWritten) {
+        if (count > tailAllowance - source.tailRead) {
+            return -1; // libpng fails the read, and the decode with it
+        }
+        source.tailRead += count;
+    }
+    std::memcpy(buffer, source.file.data() + source.pos, count);
+    source.pos += count;
+    return ssize_t(count);
+}
+
+// The stream over a PngSource, closed on every way out. Its buffer is small, so that the reads
+// readPngSource sees follow libpng's closely (libpng's reads of image data, 8192 bytes, bypass it);
+// without one, the stream would ask for a byte at a time.
+struct PngStream {
+    char buffer[streamBufferBytes];
+    std::FILE* file;
+    explicit PngStream(PngSource& source)
+        : file(fopencookie(&source, "r", cookie_io_functions_t{readPngSource, nullptr, nullptr, nullptr}))
+    {
+        if (file != nullptr) {
+            std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+        }
+    }
+    ~PngStream()
+    {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    PngStream(const PngStream&) = delete;
+    PngStream& operator=(const PngStream&) = delete;
+};
+
+// The row libpng writes last: the bottom row, or in an interlaced picture the last odd row, which
+// only the seventh pass writes. Nothing when that row has fewer than 8 bytes to watch (a picture 1
+// pixel wide) or an interlaced picture has a single row, which several passes write.
+std::optional<std::uint32_t> lastWrittenRow(std::uint32_t width, std::uint32_t height, bool interlaced)
+{
+    if (width < 2 || height < 1 || (interlaced && height < 2)) {
+        return std::nullopt;
+    }
+    if (!interlaced) {
+        return height - 1;
+    }
+    return (height - 1) % 2 == 1 ? height - 1 : height - 2;
+}
+
+// A value that no file can aim at.
+std::uint64_t unpredictableWord()
+{
+    std::uint64_t value = 0;
+    if (getrandom(&value, sizeof value, GRND_NONBLOCK) == ssize_t(sizeof value)) {
+        return value;
+    }
+    // Without the kernel's generator: the clock and a counter, mixed (splitmix64).
+    static std::uint64_t counter = 0;
+    std::uint64_t z = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                      ++counter * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 } // namespace
 
 std::optional<Picture> decodePng(std::span<const std::uint8_t> file)
@@ -159,9 +257,12 @@ std::optional<Picture> decodePng(std::span<const std::uint8_t> file)
         !walkChunks(file, [](std::size_t, std::size_t, bool) { return true; })) {
         return std::nullopt;
     }
+    PngSource source{file};
+    PngStream stream(source);
+    // Declared after the stream, so that libpng lets go of the image before the stream closes.
     // The simplified interface keeps its warnings in image.message and never prints them.
     PngImage png;
-    if (png_image_begin_read_from_memory(&png.image, file.data(), file.size()) == 0) {
+    if (stream.file == nullptr || png_image_begin_read_from_stdio(&png.image, stream.file) == 0) {
         return std::nullopt;
     }
     png.image.format = PNG_FORMAT_BGRA;
@@ -173,20 +274,31 @@ std::optional<Picture> decodePng(std::span<const std::uint8_t> file)
     const std::uint32_t bitDepth = file[24];
     const std::uint32_t colourType = file[25];
     const bool interlaced = file[28] != 0;
-    const std::uint64_t needed = neededImageBytes(png.image, bitDepth, colourType, interlaced);
-    std::uint64_t compressed = 0;
-    walkChunks(file, [&](std::size_t, std::size_t length, bool imageData) {
-        compressed += imageData ? length : 0;
-        return true;
-    });
-    // Only image data that could inflate past the limit is inflated ahead (a second pass over it).
-    const std::uint64_t limit = 2 * needed + inflateSlackBytes;
-    if (compressed > limit / maxInflateRatio && inflatesBeyond(file, limit)) {
-        return std::nullopt;
+    const auto watched = lastWrittenRow(png.image.width, png.image.height, interlaced);
+    if (!watched) {
+        // No row to watch: the image data is inflated ahead, up to the picture's own need twice over
+        // plus a margin, and refused beyond that. Data too small to get there is not inflated.
+        const std::uint64_t needed = neededImageBytes(png.image, bitDepth, colourType, interlaced);
+        std::uint64_t compressed = 0;
+        walkChunks(file, [&](std::size_t, std::size_t length, bool imageData) {
+            compressed += imageData ? length : 0;
+            return true;
+        });
+        const std::uint64_t limit = 2 * needed + inflateSlackBytes;
+        if (compressed > limit / maxInflateRatio && inflatesBeyond(file, limit)) {
+            return std::nullopt;
+        }
     }
     auto picture = allocatePicture(PictureKind::Png, png.image.width, png.image.height);
     if (!picture) {
         return std::nullopt;
+    }
+    if (watched) {
+        auto* row =
+            reinterpret_cast<std::uint8_t*>(picture->pixels.data() + std::size_t(*watched) * png.image.width);
+        source.mark = unpredictableWord();
+        std::memcpy(row, &source.mark, sizeof source.mark);
+        source.lastRow = row;
     }
     if (png_image_finish_read(&png.image, nullptr, picture->pixels.data(), 0, nullptr) == 0) {
         return std::nullopt;

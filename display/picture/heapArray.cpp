@@ -23,12 +23,9 @@ constexpr bool mapLargeBlocks = true;
 constexpr bool mapLargeBlocks = true;
 #endif
 
-// The last mapped block given back while a reuse was allowed (see keepSpareBlock): a picture that
-// replaces another is decoded into the pages the old one had touched, instead of into fresh pages
-// that the kernel must first clear. Its size is a whole number of pages.
+// The mapped block on offer while a SpareBlock lives; its size is a whole number of pages.
 void* spareBlock = nullptr;
 std::size_t spareBytes = 0;
-bool keepingSpare = false;
 
 std::size_t wholePages(std::size_t bytes)
 {
@@ -47,7 +44,7 @@ void dropSpareBlock()
 
 } // namespace
 
-void* allocateBytes(std::size_t bytes)
+void* allocateBytes(std::size_t bytes, bool mayTakeSpare)
 {
     if (bytes == 0) {
         return nullptr;
@@ -56,9 +53,9 @@ void* allocateBytes(std::size_t bytes)
         return std::malloc(bytes);
     }
     const std::size_t pages = wholePages(bytes);
-    if (spareBlock != nullptr && spareBytes >= pages && pages > spareBytes / 2) {
-        // Reuse the spare block, its pages beyond the request given back. A much smaller request
-        // (the file's bytes, say) leaves it for the picture that comes next.
+    if (mayTakeSpare && spareBlock != nullptr && spareBytes >= pages && pages > spareBytes / 2) {
+        // Reuse the spare block, its pages beyond the request given back. A much smaller picture
+        // leaves it to be freed when the offer ends.
         void* block = spareBlock;
         if (spareBytes > pages) {
             munmap(static_cast<std::uint8_t*>(block) + pages, spareBytes - pages);
@@ -88,19 +85,24 @@ void freeBytes(void* block, std::size_t bytes)
         std::free(block);
         return;
     }
-    if (keepingSpare) {
-        dropSpareBlock();
-        spareBlock = block;
-        spareBytes = wholePages(bytes);
-        return;
-    }
     munmap(block, wholePages(bytes));
 }
 
-void keepSpareBlock(bool keep)
+SpareBlock::SpareBlock(std::pair<void*, std::size_t> block)
 {
-    keepingSpare = keep;
-    if (!keep) {
+    const auto [address, bytes] = block;
+    if (address == nullptr || !mapLargeBlocks || bytes < mappedBlockBytes || spareBlock != nullptr) {
+        freeBytes(address, bytes);
+        return;
+    }
+    spareBlock = address;
+    spareBytes = wholePages(bytes);
+    offering_ = true;
+}
+
+SpareBlock::~SpareBlock()
+{
+    if (offering_) {
         dropSpareBlock();
     }
 }

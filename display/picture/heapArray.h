@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 // An owning array of trivially copyable values whose allocation can fail without throwing.
 // Large arrays come straight from the kernel, so a picture buffer costs no copy into a fresh heap
@@ -31,8 +32,9 @@ template <typename T> class HeapArray {
     ~HeapArray() { release(); }
 
     // Replaces the contents with count uninitialised values; false (and empty) when the memory
-    // cannot be had or count * sizeof(T) overflows.
-    bool allocate(std::size_t count);
+    // cannot be had or count * sizeof(T) overflows. With mayTakeSpare, a block on offer (see
+    // SpareBlock) that fits may be used: a picture's pixels take it, the file's bytes do not.
+    bool allocate(std::size_t count, bool mayTakeSpare = false);
 
     T* data() { return data_; }
     const T* data() const { return data_; }
@@ -43,6 +45,15 @@ template <typename T> class HeapArray {
     std::span<T> span() { return {data_, count_}; }
     std::span<const T> span() const { return {data_, count_}; }
 
+    // Gives up the block without freeing it: its address and size in bytes, and the array is empty.
+    std::pair<void*, std::size_t> detach()
+    {
+        const std::pair<void*, std::size_t> block{data_, count_ * sizeof(T)};
+        data_ = nullptr;
+        count_ = 0;
+        return block;
+    }
+
   private:
     void release();
 
@@ -50,16 +61,29 @@ template <typename T> class HeapArray {
     std::size_t count_ = 0;
 };
 
-// Raw block allocation behind HeapArray; bytes == 0 gives nullptr.
-void* allocateBytes(std::size_t bytes);
+// Raw block allocation behind HeapArray; bytes == 0 gives nullptr. A block on offer that is smaller
+// than the request is freed first, so that it never adds to the peak.
+void* allocateBytes(std::size_t bytes, bool mayTakeSpare = false);
 void freeBytes(void* block, std::size_t bytes);
 
-// While true, the last large block freed is kept for the next large allocation that fits in it;
-// false gives any kept block back at once. The picture store keeps one across an unload and the
-// load that follows it, and lets go of it when the load ends.
-void keepSpareBlock(bool keep);
+// Takes an array's block and, while it lives, offers it to the next large allocation that may take
+// it and fits in it (one that needs more than half of it; the rest of the block is given back): a
+// picture that replaces another is then decoded into pages the old one had touched, instead of
+// fresh pages that the kernel must first clear. A block nobody took is freed when the SpareBlock ends. One
+// offer at a time: a block taken while another is on offer is freed at once, as is a small one.
+class SpareBlock {
+  public:
+    template <typename T> explicit SpareBlock(HeapArray<T>& array) : SpareBlock(array.detach()) {}
+    ~SpareBlock();
+    SpareBlock(const SpareBlock&) = delete;
+    SpareBlock& operator=(const SpareBlock&) = delete;
 
-template <typename T> bool HeapArray<T>::allocate(std::size_t count)
+  private:
+    explicit SpareBlock(std::pair<void*, std::size_t> block);
+    bool offering_ = false;
+};
+
+template <typename T> bool HeapArray<T>::allocate(std::size_t count, bool mayTakeSpare)
 {
     release();
     std::size_t bytes = 0;
@@ -69,7 +93,7 @@ template <typename T> bool HeapArray<T>::allocate(std::size_t count)
     if (count == 0) {
         return true;
     }
-    void* block = allocateBytes(bytes);
+    void* block = allocateBytes(bytes, mayTakeSpare);
     if (block == nullptr) {
         return false;
     }

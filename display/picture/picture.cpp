@@ -22,7 +22,8 @@ std::optional<Picture> allocatePicture(PictureKind kind, std::int64_t width, std
     picture.kind = kind;
     picture.width = std::int32_t(width);
     picture.height = std::int32_t(height);
-    if (!picture.pixels.allocate(*count)) {
+    // A block that the picture this one replaces gave up is taken when it fits.
+    if (!picture.pixels.allocate(*count, true)) {
         return std::nullopt;
     }
     return picture;

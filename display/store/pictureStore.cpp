@@ -2,6 +2,7 @@
 
 #include "display/decoders/decoders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -19,7 +20,7 @@ std::map<std::int32_t, Picture>& livePictures()
 
 std::int32_t lastId = 0;
 
-// Closes the descriptor on every path out of readWholeFile.
+// Closes the descriptor on every path out of readPictureFile.
 struct FileDescriptor {
     int fd;
     ~FileDescriptor()
@@ -30,9 +31,30 @@ struct FileDescriptor {
     }
 };
 
-// Reads a regular file whole. A FIFO, device or socket is refused before anything is read: it could
-// block the only thread or never end.
-bool readWholeFile(const std::string& fileName, HeapArray<std::uint8_t>& bytes)
+// Reads up to bytes.size() bytes from the descriptor's position on; how many it read. A read error
+// or the end of the file ends it early.
+std::size_t readUpTo(int fd, std::span<std::uint8_t> bytes)
+{
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += std::size_t(got);
+    }
+    return filled;
+}
+
+constexpr std::size_t headBytes = 8;
+
+// Reads a picture file: its first 8 bytes, and the rest only when they name a kind, so that a large
+// file of no known kind (a video, say) costs one small read. A FIFO, device or socket is refused
+// before anything is read: it could block the only thread or never end.
+bool readPictureFile(const std::string& fileName, HeapArray<std::uint8_t>& bytes)
 {
     FileDescriptor file{open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (file.fd < 0) {
@@ -42,29 +64,23 @@ bool readWholeFile(const std::string& fileName, HeapArray<std::uint8_t>& bytes)
     if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
         return false;
     }
-    if (!bytes.allocate(std::size_t(info.st_size))) {
+    std::uint8_t head[headBytes];
+    if (readUpTo(file.fd, head) < headBytes || !detectPictureKind(head)) {
         return false;
     }
-    // The file may shrink while it is read; what was read is what counts.
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = read(file.fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        filled += std::size_t(got);
+    // The file may have changed size since fstat; what is read now is what counts.
+    const auto size = std::max(std::size_t(info.st_size), headBytes);
+    if (!bytes.allocate(size)) {
+        return false;
     }
+    std::copy(head, head + headBytes, bytes.data());
+    const std::size_t filled = headBytes + readUpTo(file.fd, bytes.span().subspan(headBytes));
     if (filled < bytes.size()) {
         HeapArray<std::uint8_t> shorter;
         if (!shorter.allocate(filled)) {
             return false;
         }
-        for (std::size_t i = 0; i < filled; ++i) {
-            shorter[i] = bytes[i];
-        }
+        std::copy(bytes.data(), bytes.data() + filled, shorter.data());
         bytes = std::move(shorter);
     }
     return true;
@@ -74,16 +90,11 @@ bool readWholeFile(const std::string& fileName, HeapArray<std::uint8_t>& bytes)
 
 std::int32_t loadPicture(const std::string& fileName)
 {
-    // The pixel block of a picture unloaded just before may take the new picture; whatever is
-    // left of it goes when the load ends.
-    struct SpareBlockRelease {
-        ~SpareBlockRelease() { keepSpareBlock(false); }
-    } spareBlockRelease;
     if (fileName.empty()) {
         return 0;
     }
     HeapArray<std::uint8_t> bytes;
-    if (!readWholeFile(fileName, bytes) || bytes.size() < 8) {
+    if (!readPictureFile(fileName, bytes)) {
         return 0;
     }
     auto picture = decodePicture(bytes.span());
@@ -91,6 +102,20 @@ std::int32_t loadPicture(const std::string& fileName)
         return 0;
     }
     return addPicture(std::move(*picture));
+}
+
+std::int32_t replacePicture(std::int32_t oldId, const std::function<std::string()>& fileName)
+{
+    // The old picture's pixel block is offered to this load alone: a new picture that fits in it is
+    // decoded into pages the old one had touched, instead of fresh pages the kernel must first
+    // clear, and the two never need memory at the same time. What is not taken goes when the load
+    // ends.
+    std::optional<SpareBlock> spare;
+    if (auto found = livePictures().find(oldId); oldId != 0 && found != livePictures().end()) {
+        spare.emplace(found->second.pixels);
+    }
+    unloadPicture(oldId);
+    return loadPicture(fileName());
 }
 
 std::int32_t addPicture(Picture picture)
@@ -106,9 +131,6 @@ std::int32_t addPicture(Picture picture)
 
 void unloadPicture(std::int32_t id)
 {
-    // An import unloads the old picture right before it loads the new one: its pixel block is kept
-    // for that load, which then need not wait for fresh pages to be cleared.
-    keepSpareBlock(true);
     livePictures().erase(id);
 }
 

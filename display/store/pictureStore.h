@@ -4,6 +4,7 @@
 #include "display/picture/picture.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,8 +19,14 @@ struct PictureSize {
 
 // Loads the file of that name (bytes passed to the file system unchanged; relative to the current
 // directory). 0 when the name is empty, the file is not a regular file or cannot be read, it is
-// shorter than 8 bytes, no signature matches or its decoder fails.
+// shorter than 8 bytes, no signature matches (then nothing beyond its first 8 bytes is read) or its
+// decoder fails.
 std::int32_t loadPicture(const std::string& fileName);
+
+// Unloads oldId, then asks fileName for the name and loads that file, as loadPicture does. The old
+// picture's pixel block is reused by this load when the new picture fits in it, and given back when
+// the load ends; either way the old picture is gone before the name is asked for.
+std::int32_t replacePicture(std::int32_t oldId, const std::function<std::string()>& fileName);
 
 // Puts an already decoded picture into the store under a fresh id (benchmarks and tests build
 // pictures in memory this way).

@@ -37,6 +37,8 @@ struct HostileFile {
 const HostileFile hostileFiles[] = {
     {"huge-header.png", [] { return hugePngHeaderFile(); }},
     {"bomb-2gib.png", [] { return pngBombFile(1, 1, std::uint64_t(2) << 30); }},
+    // 16 MiB of rows that decode, then a tail that would inflate to 2 GiB.
+    {"bomb-2gib-wide.png", [] { return pngBombFile(2048, 2048, std::uint64_t(2) << 30); }},
     {"bomb-2gib-over-cap.png", [] { return pngBombFile(32768, 16383, std::uint64_t(2) << 30); }},
     {"empty-extensions.gif", [] { return emptyExtensionsGifFile(100000); }},
     {"repeated-markers.jpg", [] { return repeatedMarkersJpegFile(1000000); }},

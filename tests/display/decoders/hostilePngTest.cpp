@@ -10,6 +10,24 @@ std::vector<std::uint8_t> zeroRows(std::uint32_t width, std::uint32_t height)
     return std::vector<std::uint8_t>(std::size_t(height) * (1 + 4 * std::size_t(width)), 0);
 }
 
+// Filtered image data of an interlaced 8-bit RGBA picture: each of the seven passes' rows.
+std::uint64_t interlacedRgbaBytes(std::uint64_t width, std::uint64_t height)
+{
+    static constexpr std::uint64_t startX[] = {0, 4, 0, 2, 0, 1, 0};
+    static constexpr std::uint64_t startY[] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr std::uint64_t stepX[] = {8, 8, 4, 4, 2, 2, 1};
+    static constexpr std::uint64_t stepY[] = {8, 8, 8, 4, 4, 2, 2};
+    std::uint64_t total = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const std::uint64_t columns =
+            width > startX[pass] ? (width - startX[pass] + stepX[pass] - 1) / stepX[pass] : 0;
+        const std::uint64_t rows =
+            height > startY[pass] ? (height - startY[pass] + stepY[pass] - 1) / stepY[pass] : 0;
+        total += columns == 0 ? 0 : rows * (1 + 4 * columns);
+    }
+    return total;
+}
+
 std::vector<std::uint8_t> zeroPng(std::uint32_t width, std::uint32_t height)
 {
     return rawPng({width, height}, {zlibCompress(zeroRows(width, height))});
@@ -61,6 +79,18 @@ TEST(HostilePng, CompressedBombsStopAtTheBound)
         {"1 x 1 with 512 KiB of extra data", pngBombFile(1, 1, std::uint64_t(512) << 10), loadsAs(1, 1, {0})},
         {"256 x 256 with exactly its data", pngBombFile(256, 256, 256 * (1 + 4 * 256)),
          loadsAs(256, 256, std::vector<std::uint32_t>(256 * 256, 0))},
+        // Pictures 2 pixels wide and more: refused once libpng reads on after the last row is in
+        // place; a short tail is let through. The rows are all zero, as a chosen last row could be.
+        {"2 x 1 whose data inflates to 64 MiB", pngBombFile(2, 1, std::uint64_t(64) << 20), refused()},
+        {"64 x 64 interlaced whose data inflates to 64 MiB",
+         rawPng({64, 64, 8, 6, 1}, {zlibZeros(std::uint64_t(64) << 20)}), refused()},
+        {"64 x 63 interlaced whose data inflates to 64 MiB",
+         rawPng({64, 63, 8, 6, 1}, {zlibZeros(std::uint64_t(64) << 20)}), refused()},
+        {"256 x 256 with 64 KiB of extra data", pngBombFile(256, 256, 256 * (1 + 4 * 256) + (64 << 10)),
+         loadsAs(256, 256, std::vector<std::uint32_t>(256 * 256, 0))},
+        {"64 x 63 interlaced with 64 KiB of extra data",
+         rawPng({64, 63, 8, 6, 1}, {zlibZeros(interlacedRgbaBytes(64, 63) + (64 << 10))}),
+         loadsAs(64, 63, std::vector<std::uint32_t>(64 * 63, 0))},
     };
     for (const auto& c : cases) {
         expectOutcome(c, decodePng);

@@ -12,6 +12,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,128 @@ TEST_F(PictureStoreTest, UnloadAndSizeOfDeadIds)
     EXPECT_EQ(getPictureSize(kept).height, 2);
     unloadPicture(kept);
     EXPECT_FALSE(isPictureLoaded(kept));
+}
+
+// The kind is decided from the first 8 bytes alone: a file of no known kind is refused after one
+// small read whatever its size, and a known kind's decoder then gets the whole file.
+TEST_F(PictureStoreTest, OnlyARecognisedKindIsReadBeyondItsFirst8Bytes)
+{
+    // 3 GiB of no kind (a video's first bytes), sparse: reading it whole would take seconds and
+    // gigabytes.
+    const std::string video = write("film.bmp", {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'm', 'p', '4', '2'});
+    ASSERT_EQ(truncate(video.c_str(), std::int64_t(3) << 30), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // In a fresh process, so that its peak memory is this load's.
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            const auto start = std::chrono::steady_clock::now();
+            const std::int32_t id = loadPicture(video);
+            const auto took = std::chrono::steady_clock::now() - start;
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+            std::_Exit(id == 0 && took < std::chrono::milliseconds(200) && grownKiB < 4096 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // A BMP of 1000 x 1000 (3 MB): its last row lies far beyond the first read.
+    BmpFixture big;
+    big.bitsPerPixel = 24;
+    big.width = 1000;
+    big.height = 1000;
+    big.pixels.assign(1000 * 1000, 0x102030);
+    big.pixels[0] = 0xABCDEF; // bottom-up: the file's last row is the picture's top row
+    const auto bmp = writeBmp(big);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int32_t width; // 0: refused
+    };
+    const Case cases[] = {
+        {"7 bytes of a PNG signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A}, 0},
+        {"exactly 8 bytes of a BMP", std::vector<std::uint8_t>(bmp.begin(), bmp.begin() + 8), 0},
+        {"8 bytes of no kind", textBytes("01234567"), 0},
+        {"a BMP of 3 MB", bmp, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t id = loadPicture(write("case.bin", c.bytes));
+        EXPECT_EQ(getPictureSize(id).width, c.width);
+        if (c.width != 0) {
+            auto source = renderPicture(id);
+            ASSERT_TRUE(source.has_value());
+            EXPECT_EQ(source->pixels[0], 0xFFABCDEFu);
+            EXPECT_EQ(source->pixels[1000 * 1000 - 1], 0xFF102030u);
+        }
+        unloadPicture(id);
+    }
+}
+
+// Builds with AddressSanitizer keep every block on the heap, where none is offered on.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool blocksAreOffered = false;
+#else
+constexpr bool blocksAreOffered = true;
+#endif
+
+// An import replaces the picture: the old one is gone before the name is asked for, the new one
+// loads (into the old one's block when it fits, not into the file's bytes that are read first),
+// and a failed load leaves no picture.
+TEST_F(PictureStoreTest, ReplacePictureUnloadsBeforeItAsksForTheName)
+{
+    // 1200 x 1000 pixels: a block large enough to be mapped and offered to the next load.
+    BmpFixture big;
+    big.bitsPerPixel = 24;
+    big.width = 1200;
+    big.height = 1000;
+    big.pixels.assign(1200 * 1000, 0x445566);
+    const std::string bigFile = write("big.bmp", writeBmp(big));
+    const std::string smallFile = write("small.bmp", writeBmp(smallBmp()));
+
+    struct Case {
+        const char* name;
+        std::string replacement;
+        std::int32_t width; // 0: the load fails
+    };
+    const Case cases[] = {
+        {"same size", bigFile, 1200},
+        {"much smaller", smallFile, 3},
+        {"missing file", (folder / "missing.bmp").string(), 0},
+        {"empty name", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t old = loadPicture(bigFile);
+        ASSERT_NE(old, 0);
+        const std::uint32_t* oldPixels = renderPicture(old)->pixels;
+        bool askedAfterUnload = false;
+        const std::int32_t id = replacePicture(old, [&] {
+            askedAfterUnload = !isPictureLoaded(old);
+            return c.replacement;
+        });
+        EXPECT_TRUE(askedAfterUnload);
+        EXPECT_FALSE(isPictureLoaded(old));
+        EXPECT_EQ(getPictureSize(id).width, c.width);
+        if (c.width == 1200) {
+            auto source = renderPicture(id);
+            ASSERT_TRUE(source.has_value());
+            EXPECT_EQ(source->pixels[0], 0xFF445566u);
+            EXPECT_EQ(source->pixels[1200 * 1000 - 1], 0xFF445566u);
+            EXPECT_EQ(source->pixels == oldPixels, blocksAreOffered);
+        }
+        unloadPicture(id);
+    }
+    // Nothing to replace: the name is still asked for, once.
+    int asked = 0;
+    const std::int32_t id = replacePicture(0, [&] {
+        ++asked;
+        return smallFile;
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(getPictureSize(id).width, 3);
+    unloadPicture(id);
 }
 
 } // namespace
