@@ -37,9 +37,9 @@ echo "drag step: $(median "$bench" drag) ms"
 echo
 # Shrinking: every zoom-out click (0.8^n) and the wheel's factors on 24 MP; the same range on 100 MP.
 clicks=$(awk 'BEGIN { s = 1; for (n = 1; n <= 20; n++) { s *= 0.8; printf "%s%.6g", (n > 1 ? "," : ""), s } }')
-"$bench" sweep --synthetic 6000 4000 --scales "$clicks,0.6,0.4,0.2,0.01" --repeat $repeat
+"$bench" sweep --synthetic 6000 4000 --scales "$clicks,0.6,0.4,0.2,0.0625,0.01" --repeat $repeat
 echo
-"$bench" sweep --synthetic 10000 10000 --scales 0.8,0.512,0.328,0.21,0.168,0.1,0.0687,0.05,0.01 --repeat $repeat
+"$bench" sweep --synthetic 10000 10000 --scales 0.8,0.512,0.328,0.21,0.168,0.1,0.0687,0.0625,0.05,0.01 --repeat $repeat
 echo
 # Peak memory of a process that loads the picture and draws it once at 0.01 (table included).
 for size in "6000 4000" "10000 10000"; do

@@ -56,7 +56,7 @@ void drawScaled(const DrawablePicture& source, PixelTarget target, std::int64_t 
     } else if (destWidth >= source.width && destHeight >= source.height) {
         drawEnlarged(source, target, at, buffers);
     } else if (const SummedTable* table = summedTableFor(source, at)) {
-        drawFromSummedTable(*table, target, at, buffers);
+        drawFromSummedTable(source, *table, target, at, buffers);
     } else if (source.mode == DrawMode::opaque && destWidth * 2 == source.width &&
                destHeight * 2 == source.height) {
         drawHalved(source, target, at);

@@ -31,9 +31,13 @@ enum class ScaleQuality {
 //                                                                       the average where masked
 //   D >= P both ways               drawEnlarged (enlarged.cpp)          2 x 2 picture pixels at most;
 //                                                                       repeated rows copied
-//   1/16 or below both ways,       drawFromSummedTable                  a fixed number of reads per
-//   picture of 4 MP or more,       (summedTable.cpp)                    target pixel, however many
-//   its table made                                                      picture pixels it covers
+//   1/16 or below both ways,       drawFromSummedTable                  a fixed number of table reads
+//   picture of 4 MP or more,       (summedTable.cpp)                    per target pixel, however many
+//   its table made                                                      picture pixels it covers, and
+//                                                                       per target row the picture
+//                                                                       rows between its edges and
+//                                                                       the nearest table row (2.5 on
+//                                                                       average, against 16 or more)
 //   exactly 1/2 both ways, opaque  drawHalved (halved.cpp)              a plain 2 x 2 average
 //   other shrinking, whole-pixel   drawShrunkDownFirst                  sums across taken once per
 //   runs shorter than 32 (d = 1)   (shrunkDownFirst.cpp)                target row
@@ -42,7 +46,10 @@ enum class ScaleQuality {
 //   sizes beyond their bounds      drawExact (exact.cpp)                128-bit sums fit anything
 //
 // The vector kernels are in kernels.cpp, with the range of every sum stated beside it; the summed
-// table's invariants (why its wrapping 32-bit words give exact sums) in summedTable.h. Every
+// table's invariants (why its wrapping 32-bit words give exact sums, with the rows between its rows
+// taken from the picture) in summedTable.h. The table keeps one corner row in 8, 1.5 bytes per
+// picture pixel: small enough that its build, page faults included, takes about half the time a
+// 90-quality JPEG of the picture takes to load, or less (bench/README.md). Every
 // shrinking path and the table round the exact quotient sum / total half up (roundedQuotient in
 // kernels.h), so the table and the paths it stands in for give the same pixels; enlarging weighs with
 // shares in 1/4096 and is within 1 of the exact average.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 #include <sys/mman.h>
+#include <vector>
 
 namespace scaling {
 
@@ -34,26 +36,65 @@ std::uint64_t availableMemory()
     return kilobytes * 1024;
 }
 
-// One pixel's bytes (blue, green, red, alpha) as four 32-bit lanes, alpha cleared.
-inline __m128i channelLanes(std::uint32_t pixel)
+// The column sums of one band: band[i] = the sum of byte i (blue, green, red, alpha of picture column
+// i / 4) over the band's tableRowStep rows, each at most 255 * tableRowStep < 2^16. The rows are summed
+// in registers, so each band word is written once. Written once in plain arithmetic and built twice,
+// so that the AVX2 build widens 16 bytes at a time.
+inline __attribute__((always_inline)) void sumBandBody(const std::uint8_t* const* rows, std::int64_t lanes,
+                                                       std::uint16_t* band)
 {
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel & 0xFFFFFFu)), zero), zero);
+    for (std::int64_t i = 0; i < lanes; ++i) {
+        std::uint16_t sum = 0;
+        for (std::int64_t r = 0; r < tableRowStep; ++r) {
+            sum = std::uint16_t(sum + rows[r][i]);
+        }
+        band[i] = sum;
+    }
 }
 
-// Row y + 1 of the table from row y and picture row y: S(x + 1, y + 1) = S(x + 1, y) + the sums of the
-// row's first x + 1 pixels. Each store writes four words, the fourth landing on the next corner's first
-// word, which the next store (or, after a row's last corner, the next row's zeroed first corner, or
-// after the table's last corner the spare word at its end) writes again.
-void buildRow(const std::uint32_t* pixels, std::int64_t width, DrawMode mode, const std::uint8_t* blend,
-              const std::uint32_t* above, std::uint32_t* row)
+void sumBandSse2(const std::uint8_t* const* rows, std::int64_t lanes, std::uint16_t* band)
+{
+    sumBandBody(rows, lanes, band);
+}
+
+__attribute__((target("avx2"))) void sumBandAvx2(const std::uint8_t* const* rows, std::int64_t lanes,
+                                                 std::uint16_t* band)
+{
+    sumBandBody(rows, lanes, band);
+}
+
+// Table row j + 1 from table row j and the column sums of the band between them: S(x + 1, (j + 1) G) =
+// S(x + 1, j G) + the band's sums over its first x + 1 columns. Each store writes four words, the
+// fourth landing on the next corner's first word, which the next store (or, after a row's last
+// corner, the next row's zeroed first corner, or after the table's last corner the spare word at its
+// end) writes again.
+void buildGridRow(const std::uint16_t* band, std::int64_t width, const std::uint32_t* above,
+                  std::uint32_t* row)
 {
     row[0] = row[1] = row[2] = 0;
-    __m128i running = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_setr_epi32(-1, -1, -1, 0); // alpha dropped
+    __m128i running = zero;
     for (std::int64_t x = 0; x < width; ++x) {
-        running = _mm_add_epi32(running, channelLanes(drawnColour(mode, blend, pixels[x])));
+        const __m128i sums = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band + 4 * x));
+        running = _mm_add_epi32(running, _mm_and_si128(_mm_unpacklo_epi16(sums, zero), colour));
         const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 3 * (x + 1)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * (x + 1)), _mm_add_epi32(up, running));
+    }
+}
+
+// sums (+)= or (-)= lanes, wrapping.
+VISTREL_AVX2_CLONES void addLanes(const std::uint32_t* lanes, std::int64_t count, std::uint32_t* sums)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        sums[i] += lanes[i];
+    }
+}
+
+VISTREL_AVX2_CLONES void subtractLanes(const std::uint32_t* lanes, std::int64_t count, std::uint32_t* sums)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        sums[i] -= lanes[i];
     }
 }
 
@@ -89,11 +130,14 @@ inline __attribute__((always_inline)) void sumsAcrossBody(const std::uint32_t* w
 {
     // Corners a few columns ahead are asked for early: the loads miss the caches, each column a line
     // of its own, and the table is read in steps the processor's own prefetching does not follow far.
-    constexpr std::int64_t ahead = 8;
+    // Far enough ahead that a memory latency's worth of lines is in flight; the corner pair c0, c1
+    // may straddle two lines.
+    constexpr std::int64_t ahead = 24;
     for (std::int64_t k = 0; k < count; ++k) {
         const std::uint32_t* column = columns + 8 * k;
         if (k + ahead < count) {
             __builtin_prefetch(words + column[8 * ahead], 0, 3);
+            __builtin_prefetch(words + column[8 * ahead + 1] + 3, 0, 3);
         }
         WordLanes total = {0, 0, 0, 0};
         for (int m = 0; m < 4; ++m) {
@@ -169,41 +213,64 @@ bool factorServed(const DrawablePicture& source, const Placement& at)
            at.destHeight * 16 <= source.height;
 }
 
-// 255 * px * (rows in the middle band + 1) < 2^32 (the bands are exact in 32 bits), and the weights
-// fit the 32-bit multiplies.
+// 255 * px * (rows in the middle band + 1) < 2^32 (the bands are exact in 32 bits), the weights fit
+// the 32-bit multiplies, and those of the outer pixels across the 16-bit ones of sumRowAcross.
 bool sumsFit(const DrawablePicture& source, const Placement& at)
 {
     const Axis axisX = makeAxis(source.width, at.destWidth);
     const Axis axisY = makeAxis(source.height, at.destHeight);
     const Wide bandRows = axisY.targetUnit / axisY.pictureUnit + 2;
     return Wide(255) * axisX.targetUnit * bandRows <= 0xFFFFFFFFu && axisX.targetUnit <= 0xFFFFFFFFu &&
-           axisY.targetUnit <= 0xFFFFFFFFu;
+           axisY.targetUnit <= 0xFFFFFFFFu && axisX.pictureUnit <= maxWeightAcross;
 }
 
 } // namespace
 
 std::size_t summedTableBytes(const DrawablePicture& source)
 {
-    const std::uint64_t corners = std::uint64_t(source.width + 1) * std::uint64_t(source.height + 1);
+    const std::uint64_t corners = std::uint64_t(source.width + 1) * std::uint64_t(tableRowsOf(source.height));
     return std::size_t(3 * corners + 1) * 4;
 }
 
 std::unique_ptr<SummedTable> SummedTable::build(const DrawablePicture& source)
 {
-    const std::int64_t rowWords = 3 * (std::int64_t(source.width) + 1);
+    const std::int64_t width = source.width;
+    const std::int64_t rowWords = 3 * (width + 1);
     const std::size_t words = summedTableBytes(source) / 4;
     // Pages of its own, given back whole when the picture goes. Not asked for in large pages: on the
-    // virtual machines measured, faulting them in made the build seven times slower.
+    // virtual machines measured, faulting them in made the build several times slower.
     void* block = mmap(nullptr, words * 4, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
         return nullptr;
     }
     auto* table = static_cast<std::uint32_t*>(block);
     std::fill(table, table + rowWords + 1, 0u);
+    std::vector<std::uint16_t> band(std::size_t(4 * width));
+    // Png rows blended over white, a band at a time.
+    std::vector<std::uint32_t> converted(
+        source.mode == DrawMode::blendOverWhite ? std::size_t(tableRowStep * width) : 0);
     const std::uint8_t* blend = blendTable();
-    for (std::int64_t y = 0; y < source.height; ++y) {
-        buildRow(source.pixels + y * std::int64_t(source.width), source.width, source.mode, blend,
-                 table + y * rowWords, table + (y + 1) * rowWords);
+    const bool avx2 = useAvx2();
+    const std::int64_t gridRows = tableRowsOf(source.height);
+    for (std::int64_t j = 0; j + 1 < gridRows; ++j) {
+        const std::uint8_t* rows[tableRowStep];
+        for (std::int64_t r = 0; r < tableRowStep; ++r) {
+            const std::uint32_t* row = source.pixels + (j * tableRowStep + r) * width;
+            if (source.mode == DrawMode::blendOverWhite) {
+                std::uint32_t* out = converted.data() + r * width;
+                for (std::int64_t x = 0; x < width; ++x) {
+                    out[x] = drawnColour(source.mode, blend, row[x]);
+                }
+                row = out;
+            }
+            rows[r] = reinterpret_cast<const std::uint8_t*>(row);
+        }
+        if (avx2) {
+            sumBandAvx2(rows, 4 * width, band.data());
+        } else {
+            sumBandSse2(rows, 4 * width, band.data());
+        }
+        buildGridRow(band.data(), width, table + j * rowWords, table + (j + 1) * rowWords);
     }
     return std::unique_ptr<SummedTable>(new SummedTable(table, words, source.width, source.height));
 }
@@ -240,24 +307,39 @@ const SummedTable* summedTableOf(const DrawablePicture& source)
     return dynamic_cast<const SummedTable*>(slot.value.get());
 }
 
-void drawFromSummedTable(const SummedTable& table, PixelTarget target, const Placement& at, Scratch& buffers)
+void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table, PixelTarget target,
+                         const Placement& at, Scratch& buffers)
 {
     const Axis axisX = makeAxis(table.width(), at.destWidth);
     const Axis axisY = makeAxis(table.height(), at.destHeight);
     const std::int64_t count = at.xs.end - at.xs.begin;
     std::uint32_t* columns = scratch(buffers.tableColumns, std::size_t(8 * count));
+    ColumnSpan* spans = scratch(buffers.columnSpans, std::size_t(count));
+    const std::int64_t from = coverOf(axisX, at.xs.begin - at.left).first;
     forEachVisibleColumn(axisX, at, [&](std::int64_t k, const Cover& cover) {
         const Corners corners = cornersOf(cover, axisX.pictureUnit);
         for (int m = 0; m < 4; ++m) {
             columns[8 * k + m] = std::uint32_t(3 * corners.at[m]);
             columns[8 * k + 4 + m] = corners.coefficient[m];
         }
+        // The same weights for the picture rows summed across directly (a column covers at least 16
+        // picture pixels here, so first < last).
+        spans[k] = {std::int32_t(cover.first - from), std::int32_t(cover.last - from),
+                    corners.weight[0] | corners.weight[2] << 16, 0, 0};
     });
-    // u of up to four table rows, kept by row: the next target row's top corners are usually this
-    // one's bottom corners.
+    const std::int64_t span = spans[count - 1].last + 1;
+    // u of up to four rows, kept by row: the next target row's top corners are usually this one's
+    // bottom corners.
     std::uint32_t* kept = scratch(buffers.tableRows, std::size_t(16 * count));
+    std::uint32_t* across = scratch(buffers.rowSumsA, std::size_t(4 * count)); // one picture row's sums
     std::int64_t keptRow[4] = {-1, -1, -1, -1};
     const bool avx2 = useAvx2();
+    const std::int64_t lastGridRow = (tableRowsOf(table.height()) - 1) * tableRowStep;
+    // u(r) for any corner row r, in wrapping 32-bit lanes: from the table row nearest to it, or from a
+    // row already kept when that is nearer, plus (or minus) the picture rows between, each summed
+    // across with the same weights. Since u(t + 1) - u(t) is exactly picture row t summed across, the
+    // words equal modulo 2^32 those a table row at r would give, and the bands taken from them below
+    // are exact under the same bound (see summedTable.h).
     auto sumsOf = [&](std::int64_t r, const std::int64_t* needed) -> const std::uint32_t* {
         int free = -1;
         for (int slot = 0; slot < 4; ++slot) {
@@ -268,14 +350,39 @@ void drawFromSummedTable(const SummedTable& table, PixelTarget target, const Pla
                 free = slot;
             }
         }
-        keptRow[free] = r;
-        std::uint32_t* sums = kept + free * 4 * count;
-        const std::uint32_t* words = table.words() + r * table.rowWords();
-        if (avx2) {
-            sumsAcrossAvx2(words, columns, count, sums);
-        } else {
-            sumsAcrossSse2(words, columns, count, sums);
+        const std::int64_t grid = std::min((r + tableRowStep / 2) / tableRowStep * tableRowStep, lastGridRow);
+        // A table row costs about as much to read as a picture row to sum across.
+        std::int64_t start = grid;
+        std::int64_t cost = std::abs(r - grid) + 1;
+        int startSlot = -1;
+        for (int slot = 0; slot < 4; ++slot) {
+            if (keptRow[slot] >= 0 && std::abs(r - keptRow[slot]) < cost) {
+                start = keptRow[slot];
+                cost = std::abs(r - start);
+                startSlot = slot;
+            }
         }
+        std::uint32_t* sums = kept + free * 4 * count;
+        if (startSlot < 0) {
+            const std::uint32_t* words = table.words() + (start / tableRowStep) * table.rowWords();
+            if (avx2) {
+                sumsAcrossAvx2(words, columns, count, sums);
+            } else {
+                sumsAcrossSse2(words, columns, count, sums);
+            }
+        } else if (startSlot != free) {
+            std::memcpy(sums, kept + startSlot * 4 * count, std::size_t(16 * count));
+        }
+        for (std::int64_t t = std::min(start, r); t < std::max(start, r); ++t) {
+            sumRowAcross(drawnPictureRow(source, t, from, span, buffers.drawnRow), spans, count,
+                         std::uint32_t(axisX.pictureUnit), across);
+            if (start < r) {
+                addLanes(across, 4 * count, sums);
+            } else {
+                subtractLanes(across, 4 * count, sums);
+            }
+        }
+        keptRow[free] = r;
         return sums;
     };
     const double inverseTotal = 1.0 / double(axisX.targetUnit * axisY.targetUnit);
@@ -288,9 +395,24 @@ void drawFromSummedTable(const SummedTable& table, PixelTarget target, const Pla
         const bool bottomWhole = corners.weight[2] == corners.weight[1];
         const std::uint32_t* u[4];
         u[0] = sumsOf(corners.at[0], corners.at);
-        u[3] = sumsOf(corners.at[3], corners.at);
         u[1] = topWhole ? u[0] : sumsOf(corners.at[1], corners.at);
-        u[2] = bottomWhole ? u[3] : sumsOf(corners.at[2], corners.at);
+        if (bottomWhole) {
+            u[3] = sumsOf(corners.at[3], corners.at);
+            u[2] = u[3];
+        } else {
+            // r3 = r2 + 1: the pair comes from one table row, the nearer one to both, and the edge row
+            // r2 summed across once (the second of the pair is the first plus or minus it).
+            const std::int64_t r2 = corners.at[2];
+            const std::int64_t below = r2 / tableRowStep * tableRowStep;
+            const std::int64_t above = below + tableRowStep;
+            if (above <= lastGridRow && above - r2 < r2 + 1 - below) {
+                u[3] = sumsOf(r2 + 1, corners.at);
+                u[2] = sumsOf(r2, corners.at);
+            } else {
+                u[2] = sumsOf(r2, corners.at);
+                u[3] = sumsOf(r2 + 1, corners.at);
+            }
+        }
         finishRow(u[0], u[1], u[2], u[3], corners, inverseTotal, count, out);
     });
 }

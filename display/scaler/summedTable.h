@@ -1,16 +1,18 @@
 #pragma once
 
-// The summed table: per picture, for every corner (x, y) of the pixel grid, the sums of the drawn
-// colour's blue, green and red over all picture pixels above and left of it,
-//     S(x, y)[c] = sum over t < y, s < x of channel c of pixel (s, t)      (0 <= x <= W, 0 <= y <= H),
-// kept modulo 2^32 (unsigned words that wrap). From it the box average of any target pixel comes in a
-// fixed number of reads, however many picture pixels it covers.
+// The summed table: per picture, for every corner x of the pixel grid on every tableRowStep-th corner
+// row y = j G (0 <= x <= W, 0 <= j G <= H), the sums of the drawn colour's blue, green and red over all
+// picture pixels above and left of it,
+//     S(x, y)[c] = sum over t < y, s < x of channel c of pixel (s, t),
+// kept modulo 2^32 (unsigned words that wrap). From it, and the few picture rows between a box's edges
+// and the nearest table rows, the box average of any target pixel comes in a fixed number of table
+// reads, however many picture pixels it covers.
 //
 // Why the wrapped words give exact results. Reduction modulo 2^32 keeps sums, differences and
-// products, so any combination with integer coefficients of table words, taken in wrapping 32-bit
-// arithmetic, equals the true combination modulo 2^32; when the true value is known to lie in
-// [0, 2^32), the wrapped result is the true value. The drawing below only ever takes, in 32 bits,
-// combinations whose true value is a weighted sum of picture channels over at most one band of
+// products, so any combination with integer coefficients of table words and picture channels, taken
+// in wrapping 32-bit arithmetic, equals the true combination modulo 2^32; when the true value is known
+// to lie in [0, 2^32), the wrapped result is the true value. The drawing below only ever takes, in 32
+// bits, combinations whose true value is a weighted sum of picture channels over at most one band of
 // rows, bounded by 255 * px * (rows in the band) < 2^32 (checked per draw), and widens to 64 bits
 // before it weighs the bands together.
 //
@@ -18,20 +20,31 @@
 // d = D / g units long, a target pixel p = P / g. A target pixel covers picture columns first..last:
 // `first` with weight wA, the ones between d each, `last` with weight wB (wB = 0 and first's weight p
 // when first == last). With the table's corner columns c0 = first, c1 = first + 1, c2 = max(last, c1),
-// c3 = max(last + 1, c1), its weighted sum across one table row r is
+// c3 = max(last + 1, c1), its weighted sum across the rows above a table row r is
 //     u(r) = wA (S(c1) - S(c0)) + d (S(c2) - S(c1)) + wB (S(c3) - S(c2))
 //          = -wA S(c0) + (wA - d) S(c1) + (d - wB) S(c2) + wB S(c3),
-// the weighted sum across of every row above r. The same covering down gives corner rows r0..r3 and
-// weights wyA, dy, wyB; the band sums W0 = u(r1) - u(r0) (one row, at most 255 px),
-// W1 = u(r2) - u(r1) (the whole rows between, at most 255 px * (r2 - r1)) and W2 = u(r3) - u(r2)
-// (one row) are exact in 32 bits under the bound above, and the target pixel's weighted sum
+// and u(t + 1) - u(t) = V(t), picture row t summed across with the same weights (at most 255 px). So
+// u of any row r comes from the nearest table row (or a nearer row already computed) plus or minus
+// the V of the picture rows between: at most G / 2 of them, and the wrapped words are those a table
+// row at r would hold. The same covering down gives corner rows r0..r3 and weights wyA, dy, wyB; the
+// band sums W0 = u(r1) - u(r0) (one row, at most 255 px), W1 = u(r2) - u(r1) (the whole rows between,
+// at most 255 px * (r2 - r1)) and W2 = u(r3) - u(r2) (one row) are exact in 32 bits under the bound
+// above, and the target pixel's weighted sum
 //     wyA W0 + dy W1 + wyB W2 <= 255 * px * py = 255 * total <= 255 * 2^28 < 2^36
 // is taken in 64 bits. Rounding: the quotient sum / total rounded half up, through a double reciprocal
 // plus 2^-40 (see roundedQuotient in kernels.h): exact for every sum.
 //
-// Memory: 3 words per grid corner, (W + 1)(H + 1) of them, 12 bytes per picture pixel plus one row and
-// column: three times the picture's own 4 bytes a pixel, within four times for any picture the table
-// is made for.
+// Building: the drawn colours of each band of G rows are summed down into 16-bit lanes per picture
+// column (at most 255 * G < 2^16), then summed across once per band into the next table row: the
+// picture is read once and each table page written once.
+//
+// Memory: 3 words per corner, (W + 1)(H / G + 1) of them: 12 / G bytes per picture pixel, 1.5 for
+// G = 8 (three eighths of the picture's own 4 bytes a pixel), plus one row.
+//
+// Drawing cost at 1/16 and below: per target row, one table row read at the covered corners (a
+// cache line per target pixel or two) and the picture rows between its edges and the nearest table
+// row: the edge row itself and on average 1.5 more for G = 8, against the 16 or more rows a direct
+// path reads.
 
 #include "display/scaler/paths.h"
 
@@ -40,6 +53,13 @@
 #include <memory>
 
 namespace scaling {
+
+// Table rows are kept at every tableRowStep-th corner row; tableRowsOf(H) of them for a picture H high.
+constexpr std::int64_t tableRowStep = 8;
+constexpr std::int64_t tableRowsOf(std::int64_t height)
+{
+    return height / tableRowStep + 1;
+}
 
 class SummedTable : public DrawingCache {
   public:
@@ -77,8 +97,10 @@ const SummedTable* summedTableOf(const DrawablePicture& source);
 // (the system reports too little memory available, or the allocation failed).
 const SummedTable* summedTableFor(const DrawablePicture& source, const Placement& at);
 
-// Draws from the table: every target pixel the exact box average, rounded half up.
-void drawFromSummedTable(const SummedTable& table, PixelTarget target, const Placement& at, Scratch& buffers);
+// Draws from the table (and the picture rows near the target rows' edges): every target pixel the exact
+// box average, rounded half up.
+void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table, PixelTarget target,
+                         const Placement& at, Scratch& buffers);
 
 // The size of the table this picture would have, and whether one may be made for it.
 std::size_t summedTableBytes(const DrawablePicture& source);

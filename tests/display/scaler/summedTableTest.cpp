@@ -284,6 +284,44 @@ TEST(SummedTable, ZoomOutClicksMatchReference)
     setScalerAvx2Allowed(true);
 }
 
+// The table keeps every 8th corner row; the corner rows between come from the nearest table row and
+// the picture rows summed across, up or down. Every target height from 1/16 down to 1/25 of a picture
+// whose height is not a multiple of 8 (so the last rows lie below the last table row) puts the target
+// rows' edges at every row between two table rows, with and without a cut top and fractional offsets:
+// the same pixels as the direct path, and within 1 of the reference.
+TEST(SummedTable, CornerRowsBetweenTableRows)
+{
+    const SmallPicturesGetTables small;
+    for (DrawMode mode : {DrawMode::opaque, DrawMode::blendOverWhite}) {
+        CachedPicture picture(1003, 727, mode);
+        for (bool avx2 : {true, false}) {
+            setScalerAvx2Allowed(avx2);
+            for (std::int64_t destHeight = 29; destHeight <= 727 / 16; ++destHeight) {
+                for (const Offset& o : {offsets[0], offsets[1], offsets[3]}) {
+                    SCOPED_TRACE(std::string(mode == DrawMode::opaque ? "opaque " : "png ") +
+                                 (avx2 ? "avx2 " : "sse2 ") + "height " + std::to_string(destHeight) + " " +
+                                 o.name);
+                    const std::int64_t destWidth = 1003 / 17;
+                    const std::int64_t left = std::int64_t(o.leftFraction * double(destWidth)) + o.leftPixels;
+                    const std::int64_t top = std::int64_t(o.topFraction * double(destHeight)) + o.topPixels;
+                    const std::vector<std::uint32_t> actual =
+                        drawn(picture.source(true), left, top, destWidth, destHeight);
+                    EXPECT_EQ(actual, drawn(picture.source(false), left, top, destWidth, destHeight));
+                    ReferenceTarget expected{startingTarget(), targetWidth, targetHeight};
+                    referenceDrawScaled(picture.source(false), expected, left, top, destWidth, destHeight,
+                                        false);
+                    int mismatches = 0;
+                    for (std::size_t i = 0; i < actual.size(); ++i) {
+                        mismatches += largestChannelDifference(actual[i], expected.pixels[i]) > 1 ? 1 : 0;
+                    }
+                    EXPECT_EQ(mismatches, 0);
+                }
+            }
+        }
+        EXPECT_NE(picture.slot.value, nullptr);
+    }
+}
+
 // The table is made once per picture, only where it serves, and only for pictures above the size
 // threshold; without one the same pixels come from the direct path.
 TEST(SummedTable, MadeOnceAndOnlyWhereItServes)
@@ -303,7 +341,8 @@ TEST(SummedTable, MadeOnceAndOnlyWhereItServes)
         ASSERT_NE(made, nullptr);
         drawn(fresh.source(true), -3, 2, 29, 20);
         EXPECT_EQ(fresh.slot.value.get(), made);
-        EXPECT_EQ(prepareSummedTable(fresh.source(true)), std::size_t(3 * 481 * 321 + 1) * 4);
+        // 3 words per corner, 481 corners on every 8th of the 321 corner rows, and a spare word.
+        EXPECT_EQ(prepareSummedTable(fresh.source(true)), std::size_t(3 * 481 * 41 + 1) * 4);
         EXPECT_EQ(prepareSummedTable(fresh.source(false)), 0u);
     }
 }
