@@ -107,45 +107,56 @@ TEST(DecodeJpeg, GivesTheLibraryDefaultDecode)
     EXPECT_GT(writeJpeg(cases[6].fixture).size(), 3u * 4096u);
 }
 
+// A CMYK block of one colour: its inks and the colour it shows.
+struct CmykBlock {
+    std::uint8_t c, m, y, k;
+    std::uint32_t rgb;
+};
+
+// Eight 8 x 8 blocks, four across and two down, at quality 100; Adobe's files store every channel
+// inverted.
+constexpr int blockSize = 8;
+constexpr int cmykWidth = blockSize * 4, cmykHeight = blockSize * 2;
+
+JpegFixture cmykBlocks(const CmykBlock (&blocks)[8], bool adobe)
+{
+    JpegFixture fixture;
+    fixture.width = cmykWidth;
+    fixture.height = cmykHeight;
+    fixture.components = 4;
+    fixture.quality = 100;
+    fixture.adobeMarker = adobe;
+    for (int y = 0; y < cmykHeight; ++y) {
+        for (int x = 0; x < cmykWidth; ++x) {
+            const CmykBlock& b = blocks[(y / blockSize) * 4 + x / blockSize];
+            for (std::uint8_t v : {b.c, b.m, b.y, b.k}) {
+                fixture.samples.push_back(adobe ? std::uint8_t(255 - v) : v);
+            }
+        }
+    }
+    return fixture;
+}
+
 // CMYK files show their true colours: red = (1 - C)(1 - K) and so on. Adobe's files store every
 // channel inverted.
 TEST(DecodeJpeg, CmykShowsTrueColours)
 {
-    struct Block {
-        std::uint8_t c, m, y, k;
-        std::uint32_t rgb;
-    };
-    const Block blocks[] = {
+    const CmykBlock blocks[8] = {
         {0, 0, 0, 0, 0xFFFFFF},     {255, 0, 0, 0, 0x00FFFF}, {0, 255, 255, 0, 0xFF0000},
         {0, 0, 0, 255, 0x000000},   {0, 0, 0, 128, 0x7F7F7F}, {0, 255, 0, 0, 0xFF00FF},
         {128, 64, 0, 51, 0x6699CC}, {0, 0, 255, 0, 0xFFFF00},
     };
-    const int blockSize = 8;
-    const int width = blockSize * 4, height = blockSize * 2;
     for (bool adobe : {true, false}) {
         SCOPED_TRACE(adobe ? "Adobe, inverted" : "plain");
-        JpegFixture fixture;
-        fixture.width = width;
-        fixture.height = height;
-        fixture.components = 4;
-        fixture.quality = 100;
-        fixture.adobeMarker = adobe;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const Block& b = blocks[(y / blockSize) * 4 + x / blockSize];
-                for (std::uint8_t v : {b.c, b.m, b.y, b.k}) {
-                    fixture.samples.push_back(adobe ? std::uint8_t(255 - v) : v);
-                }
-            }
-        }
+        const JpegFixture fixture = cmykBlocks(blocks, adobe);
         auto picture = decodeJpeg(writeJpeg(fixture));
         ASSERT_TRUE(picture.has_value());
-        ASSERT_EQ(picture->width, width);
-        ASSERT_EQ(picture->height, height);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(picture->width, cmykWidth);
+        ASSERT_EQ(picture->height, cmykHeight);
+        for (int y = 0; y < cmykHeight; ++y) {
+            for (int x = 0; x < cmykWidth; ++x) {
                 const std::uint32_t want = blocks[(y / blockSize) * 4 + x / blockSize].rgb;
-                const std::uint32_t got = picture->pixels[std::size_t(y * width + x)];
+                const std::uint32_t got = picture->pixels[std::size_t(y * cmykWidth + x)];
                 ASSERT_EQ(got >> 24, 0xFFu);
                 for (int shift : {16, 8, 0}) {
                     const int difference = int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF);
@@ -162,33 +173,14 @@ TEST(DecodeJpeg, CmykShowsTrueColours)
 // 127 * 254 / 255 = 126.502), where truncating or rounding a half the wrong way shows.
 TEST(DecodeJpeg, CmykFlatBlocksDecodeExactly)
 {
-    struct Block {
-        std::uint8_t c, m, y, k; // ink
-        std::uint32_t rgb;
-    };
-    const Block blocks[] = {
+    const CmykBlock blocks[8] = {
         {55, 100, 155, 55, 0x9D7A4E},  {0, 0, 0, 0, 0xFFFFFF},       {255, 255, 255, 255, 0x000000},
         {127, 64, 191, 100, 0x4E7427}, {30, 90, 150, 10, 0xD89F65},  {200, 10, 100, 128, 0x1B7A4D},
         {0, 0, 0, 128, 0x7F7F7F},      {127, 128, 255, 1, 0x7F7F00},
     };
-    const int blockSize = 8;
-    const int width = blockSize * 4, height = blockSize * 2;
     for (bool adobe : {true, false}) {
         SCOPED_TRACE(adobe ? "Adobe, inverted" : "plain");
-        JpegFixture fixture;
-        fixture.width = width;
-        fixture.height = height;
-        fixture.components = 4;
-        fixture.quality = 100;
-        fixture.adobeMarker = adobe;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const Block& b = blocks[(y / blockSize) * 4 + x / blockSize];
-                for (std::uint8_t v : {b.c, b.m, b.y, b.k}) {
-                    fixture.samples.push_back(adobe ? std::uint8_t(255 - v) : v);
-                }
-            }
-        }
+        const JpegFixture fixture = cmykBlocks(blocks, adobe);
         const auto file = writeJpeg(fixture);
         // The library's own decode gives back every stored sample.
         const ReferenceJpeg reference = referenceDecodeJpeg(file);
@@ -197,12 +189,12 @@ TEST(DecodeJpeg, CmykFlatBlocksDecodeExactly)
 
         auto picture = decodeJpeg(file);
         ASSERT_TRUE(picture.has_value());
-        ASSERT_EQ(picture->width, width);
-        ASSERT_EQ(picture->height, height);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(picture->width, cmykWidth);
+        ASSERT_EQ(picture->height, cmykHeight);
+        for (int y = 0; y < cmykHeight; ++y) {
+            for (int x = 0; x < cmykWidth; ++x) {
                 const std::uint32_t want = 0xFF000000u | blocks[(y / blockSize) * 4 + x / blockSize].rgb;
-                ASSERT_EQ(picture->pixels[std::size_t(y * width + x)], want) << "pixel " << x << "," << y;
+                ASSERT_EQ(picture->pixels[std::size_t(y * cmykWidth + x)], want) << "pixel " << x << "," << y;
             }
         }
     }
