@@ -89,3 +89,16 @@ void referenceDrawScaled(const DrawablePicture& source, ReferenceTarget& target,
         }
     }
 }
+
+const char* drawModeName(DrawMode mode)
+{
+    switch (mode) {
+    case DrawMode::opaque:
+        return "opaque";
+    case DrawMode::blendOverWhite:
+        return "png";
+    case DrawMode::masked:
+        return "masked";
+    }
+    return "?";
+}

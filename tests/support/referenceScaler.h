@@ -26,3 +26,6 @@ void referenceDrawScaled(const DrawablePicture& source, ReferenceTarget& target,
 
 // The colour a picture pixel is drawn in, before scaling: Png pixels blended over white.
 std::uint32_t referenceDrawnColour(const DrawablePicture& source, std::uint32_t pixel);
+
+// A draw mode's name for test traces: "opaque", "png" or "masked".
+const char* drawModeName(DrawMode mode);

@@ -15,19 +15,6 @@
 
 namespace {
 
-const char* modeName(DrawMode mode)
-{
-    switch (mode) {
-    case DrawMode::opaque:
-        return "opaque";
-    case DrawMode::blendOverWhite:
-        return "png";
-    case DrawMode::masked:
-        return "masked";
-    }
-    return "?";
-}
-
 // A picture with noise, gradients and hard edges, so that no two covered areas average alike; in
 // Png mode varied alpha (fully opaque and fully transparent included), in masked mode a scattered mask
 // with whole transparent patches.
@@ -238,7 +225,7 @@ void expectExactAverages(const NoisyPicture& picture, std::int64_t destWidth, st
 std::string describe(const NoisyPicture& picture, std::int64_t destWidth, std::int64_t destHeight,
                      const Placement& at)
 {
-    return std::string(modeName(picture.mode)) + " " + std::to_string(picture.width) + "x" +
+    return std::string(drawModeName(picture.mode)) + " " + std::to_string(picture.width) + "x" +
            std::to_string(picture.height) + " to " + std::to_string(destWidth) + "x" +
            std::to_string(destHeight) + " at " + std::to_string(at.left) + ", " + std::to_string(at.top) +
            " in " + std::to_string(at.targetWidth) + "x" + std::to_string(at.targetHeight);
@@ -353,7 +340,7 @@ TEST(DrawScaledExactly, RoundingHasNoBias)
             for (double scale : scales) {
                 const auto destWidth = std::int64_t(double(picture.width) * scale);
                 const auto destHeight = std::int64_t(double(picture.height) * scale * 0.97);
-                SCOPED_TRACE(std::string(avx2 ? "avx2 " : "sse2 ") + modeName(mode) + " scale " +
+                SCOPED_TRACE(std::string(avx2 ? "avx2 " : "sse2 ") + drawModeName(mode) + " scale " +
                              std::to_string(scale));
                 ReferenceTarget expected{patternPixels(targetWidth, targetHeight), targetWidth, targetHeight};
                 std::vector<std::uint32_t> actual = expected.pixels;

@@ -95,19 +95,6 @@ void expectMatchesReference(const DrawablePicture& source, std::int64_t targetWi
     EXPECT_EQ(mismatches, 0);
 }
 
-const char* modeName(DrawMode mode)
-{
-    switch (mode) {
-    case DrawMode::opaque:
-        return "opaque";
-    case DrawMode::blendOverWhite:
-        return "png";
-    case DrawMode::masked:
-        return "masked";
-    }
-    return "?";
-}
-
 struct PictureSizeCase {
     std::int32_t width;
     std::int32_t height;
@@ -150,7 +137,7 @@ TEST(DrawScaled, MatchesReferenceAtEveryScaleModeAndPlacement)
                 const std::int64_t dw = std::int64_t(double(size.width) * scale);
                 const std::int64_t dh = std::int64_t(double(size.height) * scale);
                 for (const Placement& p : placements) {
-                    SCOPED_TRACE(std::string(modeName(mode)) + " " + std::to_string(size.width) + "x" +
+                    SCOPED_TRACE(std::string(drawModeName(mode)) + " " + std::to_string(size.width) + "x" +
                                  std::to_string(size.height) + " scale " + std::to_string(scale) + " " +
                                  p.name);
                     const std::int64_t left = std::int64_t(p.leftFraction * double(dw)) + p.leftPixels;
@@ -196,7 +183,7 @@ TEST(DrawScaled, MatchesReferenceWithDifferentFactorsAcrossAndDown)
 TEST(DrawScaled, IdentityIsAnExactCopy)
 {
     for (DrawMode mode : {DrawMode::opaque, DrawMode::blendOverWhite, DrawMode::masked}) {
-        SCOPED_TRACE(modeName(mode));
+        SCOPED_TRACE(drawModeName(mode));
         const TestPicture picture(37, 23, mode, 9);
         const DrawablePicture source = picture.source(mode);
         ReferenceTarget target = patternTarget(targetWidth, targetHeight);
