@@ -181,6 +181,53 @@ void divideWide(const Sum* acc, std::int64_t count, std::uint64_t total, std::ui
     }
 }
 
+// Four lanes below 2^32 as doubles: converted as signed, their top bit flipped, then 2^31 added back.
+__attribute__((target("avx2"))) inline __m256d unsignedLanesAvx2(const std::uint32_t* lanes)
+{
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(words, _mm_set1_epi32(int(0x80000000u)))),
+                         _mm256_set1_pd(2147483648.0));
+}
+
+// divideSplit one pixel at a time, its four lanes in one register.
+__attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, std::int64_t count,
+                                                     std::uint64_t total, std::uint32_t* out)
+{
+    const __m256d inverse = _mm256_set1_pd(1.0 / double(total));
+    const __m256d offset = _mm256_set1_pd(roundingOffset);
+    const __m256d firstWeight = _mm256_set1_pd(double(rows.firstWeight));
+    const __m256d lastWeight = _mm256_set1_pd(double(rows.lastWeight));
+    const __m256d innerWeight = _mm256_set1_pd(double(rows.innerWeight));
+    for (std::int64_t k = 0; k < count; ++k) {
+        const __m256d sum =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(unsignedLanesAvx2(rows.first + 4 * k), firstWeight),
+                                        _mm256_mul_pd(unsignedLanesAvx2(rows.last + 4 * k), lastWeight)),
+                          _mm256_mul_pd(unsignedLanesAvx2(rows.inner + 4 * k), innerWeight));
+        const __m128i q = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(sum, inverse), offset));
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+        out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
+    }
+}
+
+void divideSplit(const SplitRowSums& rows, std::int64_t count, std::uint64_t total, std::uint32_t* out)
+{
+    if (useAvx2()) {
+        divideSplitAvx2(rows, count, total, out);
+        return;
+    }
+    const double inverse = 1.0 / double(total);
+    for (std::int64_t k = 0; k < count; ++k) {
+        std::uint32_t pixel = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            const std::int64_t i = 4 * k + c;
+            const std::uint64_t sum = rows.firstWeight * rows.first[i] + rows.lastWeight * rows.last[i] +
+                                      rows.innerWeight * rows.inner[i];
+            pixel |= std::uint32_t(std::min<std::uint64_t>(roundedQuotient(sum, inverse), 255)) << (8 * c);
+        }
+        out[k] = pixel;
+    }
+}
+
 // Four 32-bit lanes, one per byte of a pixel (blue, green, red, alpha).
 typedef std::uint32_t Lanes __attribute__((vector_size(16)));
 typedef float FloatLanes __attribute__((vector_size(16)));

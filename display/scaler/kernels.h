@@ -121,6 +121,23 @@ struct ShortRowStep {
 void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
                         std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step);
 
+// The rounded quotients (firstWeight * first + lastWeight * last + innerWeight * inner) / total as
+// pixels: a target row whose sums down are kept apart, the whole picture rows between its outer two
+// added with weight 1 into `inner` (see drawShrunkAcrossFirst). Each product and the sum are at most
+// 255 * total < 2^37 for total <= 2^28 (a target pixel's px * py, at most the picture's pixel count):
+// exact in double, so the result is roundedQuotient of the exact 64-bit sum, bit for bit. A weight of 0
+// leaves its lanes out (the pointer must still be readable).
+struct SplitRowSums {
+    const std::uint32_t* first;
+    std::uint64_t firstWeight;
+    const std::uint32_t* last;
+    std::uint64_t lastWeight;
+    const std::uint32_t* inner;
+    std::uint64_t innerWeight;
+};
+
+void divideSplit(const SplitRowSums& rows, std::int64_t count, std::uint64_t total, std::uint32_t* out);
+
 // ---- halving ----
 
 // 2 x 2 blocks of rows r0 and r1 (2 * count pixels each) into count pixels, rounded to nearest.

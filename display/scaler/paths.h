@@ -26,6 +26,7 @@ struct Scratch {
     std::vector<std::uint16_t> filteredRows;
     std::vector<std::uint32_t> rowSumsA;
     std::vector<std::uint32_t> rowSumsB;
+    std::vector<std::uint32_t> rowSumsC;
     std::vector<std::uint32_t> tableColumns; // summed table: 8 words per target column
     std::vector<std::uint32_t> tableRows;    // summed table: the sums across of 4 table rows
 };

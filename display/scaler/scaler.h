@@ -42,7 +42,16 @@ enum class ScaleQuality {
 //   other shrinking, whole-pixel   drawShrunkDownFirst                  sums across taken once per
 //   runs shorter than 32 (d = 1)   (shrunkDownFirst.cpp)                target row
 //   other shrinking                drawShrunkAcrossFirst                each picture row read once,
-//                                  (shrunkAcrossFirst.cpp)              nothing kept per picture column
+//                                  (shrunkAcrossFirst.cpp)              nothing kept per picture column;
+//                                                                       sums down in 32 bits while
+//                                                                       255 * px * py < 2^31, else the
+//                                                                       whole rows between a target
+//                                                                       row's outer two added in 32
+//                                                                       bits (255 * px * (py / dy) <
+//                                                                       2^32, which holds at every
+//                                                                       factor above 1/16 for pictures
+//                                                                       up to a million pixels wide),
+//                                                                       else in 64 bits
 //   sizes beyond their bounds      drawExact (exact.cpp)                128-bit sums fit anything
 //
 // The vector kernels are in kernels.cpp, with the range of every sum stated beside it; the summed

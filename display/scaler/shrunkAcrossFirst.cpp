@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace scaling {
 
@@ -10,7 +11,9 @@ namespace scaling {
 // Each visible picture row is read once: its pixels are summed across into one weighted sum per
 // target column and channel (R = firstWeight * first + d * (the whole pixels between) + lastWeight *
 // last, at most 255 * px, in 32 bits), and those row sums, weighted by the row's overlap wy, are
-// added into the target row's accumulator (at most 255 * px * py = 255 * total). A picture row
+// added into the target row's accumulator (at most 255 * px * py = 255 * total; where that passes
+// 2^31 the whole rows between the outer two are added with weight 1 and weighted once per target row
+// instead, see Down::split, or the accumulator takes 64 bits). A picture row
 // shared by two target rows is summed across once and kept for the second. The runs of whole pixels
 // are summed in 16-bit vector lanes, so the cost per picture pixel is a load and an add.
 
@@ -27,7 +30,23 @@ bool shrinkAcrossFirstFits(const DrawablePicture& source, const Placement& at)
 
 namespace {
 
-template <typename Sum>
+// How a target row's sums down are kept: narrow and wide accumulate every picture row's sums across,
+// weighted, in 32 or 64 bits; split keeps the outer two rows' sums apart and adds the whole rows
+// between with weight 1 in 32 bits (see splitFits), weighting them all once per target row.
+enum class Down { narrow, split, wide };
+
+// Split holds when the sums of the whole rows between fit 32 bits: there are at most py / dy of them
+// (each weighs dy of the target row's py), each row's sum across at most 255 * px; and when the
+// total is at most 2^28, so that divideSplit's doubles are exact (a target pixel's px * py never
+// exceeds the picture's pixel count, so this only guards against pictures beyond the store's limits).
+bool splitFits(const Axis& axisX, const Axis& axisY)
+{
+    const std::uint64_t wholeRows = axisY.targetUnit / axisY.pictureUnit;
+    return axisX.targetUnit <= maxAccumulatedUnit && wholeRows <= 0xFFFFFFFFu / (255 * axisX.targetUnit) &&
+           axisX.targetUnit * axisY.targetUnit <= (std::uint64_t(1) << 28);
+}
+
+template <Down Mode>
 void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Placement& at, Scratch& buffers)
 {
     const auto [left, top, destWidth, destHeight, xs, ys] = at;
@@ -103,15 +122,16 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
     std::uint32_t* kept = scratch(buffers.rowSumsA, lanes); // the sums of picture row keptRow
     std::uint32_t* work = scratch(buffers.rowSumsB, lanes); // the sums of any other row
     std::int64_t keptRow = -1;
+    using Sum = std::conditional_t<Mode == Down::wide, std::uint64_t, std::uint32_t>;
     Sum* acc;
-    if constexpr (sizeof(Sum) == 4) {
+    if constexpr (Mode != Down::wide) {
         acc = scratch(buffers.accumulator, lanes);
     } else {
         acc = scratch(buffers.wideAccumulator, lanes);
     }
     const std::uint64_t total = axisX.targetUnit * axisY.targetUnit;
 
-    if constexpr (sizeof(Sum) == 4) {
+    if constexpr (Mode == Down::narrow) {
         // Shrinking down as well (every target row covers at least two picture rows), columns of 2 to
         // 4 pixels: each picture row goes straight into one or two accumulators, the last one out as
         // pixels.
@@ -147,6 +167,46 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
         }
     }
 
+    auto sumRow = [&](std::int64_t t, std::uint32_t* sums) {
+        const std::uint32_t* row = drawnPictureRow(source, t, from, span, buffers.drawnRow);
+        if (shortColumns) {
+            sumShortRowAcross(row, spans, quadWeights, wholeQuads, count, sums);
+        } else {
+            sumBlockRowAcross(row, spans, blockWeights, blockColumns ? blocks : 0, wholeBlockColumns, count,
+                              std::uint32_t(axisX.pictureUnit), sums);
+        }
+    };
+
+    if constexpr (Mode == Down::split) {
+        std::uint32_t* spare = scratch(buffers.rowSumsC, lanes);
+        forEachTargetRow(target, at, axisY, [&](const Cover& rows, std::uint32_t* out) {
+            // The first row's sums: kept from the target row above, or summed now (and kept when the
+            // row is also this target row's last, which the next one may share).
+            if (rows.first != keptRow) {
+                sumRow(rows.first, spare);
+                std::swap(kept, spare);
+                keptRow = rows.first;
+            }
+            const std::uint32_t* firstSums = kept;
+            for (std::int64_t t = rows.first + 1; t < rows.last; ++t) {
+                sumRow(t, work);
+                addWeighted(work, std::int64_t(lanes), 1, t == rows.first + 1, acc);
+            }
+            const bool inner = rows.last - rows.first > 1;
+            SplitRowSums sums{firstSums, rows.firstWeight,        firstSums,
+                              0,         inner ? acc : firstSums, inner ? axisY.pictureUnit : 0};
+            if (rows.last != rows.first) {
+                sumRow(rows.last, spare);
+                std::swap(kept, spare);
+                keptRow = rows.last;
+                sums.last = kept;
+                sums.lastWeight = rows.lastWeight;
+            }
+            divideSplit(sums, count, total, out);
+        });
+        return;
+    }
+
     forEachTargetRow(target, at, axisY, [&](const Cover& rows, std::uint32_t* out) {
         for (std::int64_t t = rows.first; t <= rows.last; ++t) {
             const std::uint32_t* sums = kept;
@@ -159,20 +219,12 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                 } else {
                     sums = work;
                 }
-                const std::uint32_t* row = drawnPictureRow(source, t, from, span, buffers.drawnRow);
-                if (shortColumns) {
-                    sumShortRowAcross(row, spans, quadWeights, wholeQuads, count,
-                                      const_cast<std::uint32_t*>(sums));
-                } else {
-                    sumBlockRowAcross(row, spans, blockWeights, blockColumns ? blocks : 0, wholeBlockColumns,
-                                      count, std::uint32_t(axisX.pictureUnit),
-                                      const_cast<std::uint32_t*>(sums));
-                }
+                sumRow(t, const_cast<std::uint32_t*>(sums));
             }
             addWeighted(sums, std::int64_t(lanes), std::uint32_t(weightOf(rows, t, axisY.pictureUnit)),
                         t == rows.first, acc);
         }
-        if constexpr (sizeof(Sum) == 4) {
+        if constexpr (Mode == Down::narrow) {
             divideNarrow(acc, count, std::uint32_t(total), out);
         } else {
             divideWide(acc, count, total, out);
@@ -188,9 +240,11 @@ void drawShrunkAcrossFirst(const DrawablePicture& source, PixelTarget target, co
     const Axis axisX = makeAxis(source.width, at.destWidth);
     const Axis axisY = makeAxis(source.height, at.destHeight);
     if (axisX.targetUnit * axisY.targetUnit <= narrowTotal) {
-        drawAcrossFirst<std::uint32_t>(source, target, at, buffers);
+        drawAcrossFirst<Down::narrow>(source, target, at, buffers);
+    } else if (splitFits(axisX, axisY)) {
+        drawAcrossFirst<Down::split>(source, target, at, buffers);
     } else {
-        drawAcrossFirst<std::uint64_t>(source, target, at, buffers);
+        drawAcrossFirst<Down::wide>(source, target, at, buffers);
     }
 }
 

@@ -322,6 +322,47 @@ TEST(DrawScaledExactly, SumsBeyond31Bits)
     expectExactAverages(wide, 3, 2, at);
 }
 
+// Wide totals whose whole rows between a target row's outer two still sum in 32 bits keep those rows
+// apart (255 * px * (py / dy) below 2^32; px = 4099 here, so up to 4109 whole rows), beyond that the
+// wide accumulators: both sides of the switch, target rows sharing a picture row, a one-row picture
+// whose target rows each lie within its row, and all-white pixels, whose sums at the limit pass 2^31.
+TEST(DrawScaledExactly, WideTotalsAtTheSplitSumsLimit)
+{
+    struct Case {
+        const char* name;
+        std::int32_t height; // the first rows of the 4110-row picture
+        std::int64_t destHeight;
+        Placement at;
+    };
+    const Case cases[] = {
+        {"4109 whole rows, split", 4109, 1, {0, 0, 3, 1}},
+        {"4110 whole rows, wide", 4110, 1, {-1, 0, 2, 1}},
+        {"two target rows sharing one, split", 4109, 2, {-1, 0, 2, 2}},
+        {"two target rows, wide", 4110, 2, {0, -1, 3, 1}},
+    };
+    for (DrawMode mode : {DrawMode::opaque, DrawMode::blendOverWhite}) {
+        NoisyPicture picture(4099, 4110, mode, 4110);
+        for (const Case& c : cases) {
+            picture.height = c.height;
+            SCOPED_TRACE(std::string(c.name) + ": " + describe(picture, 3, c.destHeight, c.at));
+            expectExactAverages(picture, 3, c.destHeight, c.at);
+        }
+        if (mode == DrawMode::opaque) {
+            std::fill(picture.pixels.begin(), picture.pixels.end(), 0xFFFFFFFFu);
+            for (const Case& c : cases) {
+                picture.height = c.height;
+                SCOPED_TRACE(std::string("white, ") + c.name + ": " +
+                             describe(picture, 3, c.destHeight, c.at));
+                expectExactAverages(picture, 3, c.destHeight, c.at);
+            }
+        }
+    }
+    const NoisyPicture oneRow(8500001, 1, DrawMode::opaque, 1);
+    const Placement at{-1, 0, 3, 2};
+    SCOPED_TRACE(describe(oneRow, 3, 2, at));
+    expectExactAverages(oneRow, 3, 2, at);
+}
+
 // Over many fractional factors, reductions and enlargements, the scaled pixels against the plain
 // double-precision model: no channel more than 1 off, and the signed differences averaging out. A
 // rounding that leans one way (truncating a quotient, a half dropped from a shift) moves the mean
