@@ -498,12 +498,33 @@ void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const
     }
 }
 
+// The weighted sum of one column's blocks (see sumBlockRowAcrossAvx2), pixels 0 to 3 of each block
+// in the low half, 4 to 7 in the high one.
+template <int Blocks>
+__attribute__((target("avx2"))) inline __m256i
+blockHalvesAvx2(const std::uint32_t* pixels, const __m256i* weights, __m256i low, __m256i high)
+{
+    __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    __m256i total = _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 0)),
+        _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 1)));
+    if constexpr (Blocks == 2) {
+        eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8));
+        total = _mm256_add_epi32(
+            total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 2)));
+        total = _mm256_add_epi32(
+            total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 3)));
+    }
+    return total;
+}
+
 // Columns of up to 8 (blocks = 1) or 16 (blocks = 2) picture pixels with AVX2, one column per
-// register: each block's eight pixels loaded at once (0 to 3 in the low half, 4 to 7 in the high
-// one), their bytes interleaved into 16-bit lanes by pixel pairs as twoQuadSumsAvx2 does, and weighted
-// by pmaddwd with the column's precomputed weights (blockWeights: per column and block two vectors,
-// pairs (0, 1) | (4, 5) and (2, 3) | (6, 7), zero past the column's last pixel). Products and pair
-// sums are below 2 * 255 * 0x7FFF < 2^31 and a column's sum at most 255 * p < 2^32.
+// register, two columns a step (their halves added pairwise into one register and stored at once): each
+// block's eight pixels loaded at once (0 to 3 in the low half, 4 to 7 in the high one), their bytes
+// interleaved into 16-bit lanes by pixel pairs as twoQuadSumsAvx2 does, and weighted by pmaddwd with the
+// column's precomputed weights (blockWeights: per column and block two vectors, pairs (0, 1) | (4, 5) and (2,
+// 3) | (6, 7), zero past the column's last pixel). Products and pair sums are below 2 * 255 * 0x7FFF < 2^31
+// and a column's sum at most 255 * p < 2^32.
 template <int Blocks>
 __attribute__((target("avx2"))) void sumBlockRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans,
                                                            const std::uint32_t* blockWeights,
@@ -514,19 +535,18 @@ __attribute__((target("avx2"))) void sumBlockRowAcrossAvx2(const std::uint32_t* 
     const __m256i high = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
                                           12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
     const auto* weights = reinterpret_cast<const __m256i*>(blockWeights);
-    for (std::int64_t k = 0; k < count; ++k, weights += 2 * Blocks) {
-        const std::uint32_t* pixels = row + spans[k].first;
-        __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-        __m256i total = _mm256_add_epi32(
-            _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 0)),
-            _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 1)));
-        if constexpr (Blocks == 2) {
-            eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8));
-            total = _mm256_add_epi32(
-                total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 2)));
-            total = _mm256_add_epi32(
-                total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 3)));
-        }
+    std::int64_t k = 0;
+    // Two columns a step: their halves added pairwise into one register, stored at once.
+    for (; k + 2 <= count; k += 2, weights += 4 * Blocks) {
+        const __m256i first = blockHalvesAvx2<Blocks>(row + spans[k].first, weights, low, high);
+        const __m256i second =
+            blockHalvesAvx2<Blocks>(row + spans[k + 1].first, weights + 2 * Blocks, low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k),
+                            _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
+                                             _mm256_permute2x128_si256(first, second, 0x31)));
+    }
+    for (; k < count; ++k, weights += 2 * Blocks) {
+        const __m256i total = blockHalvesAvx2<Blocks>(row + spans[k].first, weights, low, high);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k),
                          _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1)));
     }
