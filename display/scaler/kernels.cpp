@@ -526,9 +526,9 @@ blockHalvesAvx2(const std::uint32_t* pixels, const __m256i* weights, __m256i low
 // 3) | (6, 7), zero past the column's last pixel). Products and pair sums are below 2 * 255 * 0x7FFF < 2^31
 // and a column's sum at most 255 * p < 2^32.
 template <int Blocks>
-__attribute__((target("avx2"))) void sumBlockRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans,
-                                                           const std::uint32_t* blockWeights,
-                                                           std::int64_t count, std::uint32_t* sums)
+__attribute__((target("avx2"))) void
+sumBlockRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
+                      std::int64_t count, std::uint32_t* sums, const std::uint32_t* prefetchRow)
 {
     const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
                                          1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
@@ -538,6 +538,7 @@ __attribute__((target("avx2"))) void sumBlockRowAcrossAvx2(const std::uint32_t* 
     std::int64_t k = 0;
     // Two columns a step: their halves added pairwise into one register, stored at once.
     for (; k + 2 <= count; k += 2, weights += 4 * Blocks) {
+        _mm_prefetch(reinterpret_cast<const char*>(prefetchRow + spans[k].first), _MM_HINT_T0);
         const __m256i first = blockHalvesAvx2<Blocks>(row + spans[k].first, weights, low, high);
         const __m256i second =
             blockHalvesAvx2<Blocks>(row + spans[k + 1].first, weights + 2 * Blocks, low, high);
@@ -595,14 +596,14 @@ void sumRowAcross(const std::uint32_t* row, const ColumnSpan* spans, std::int64_
 
 void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
                        std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
-                       std::uint32_t pictureUnit, std::uint32_t* sums)
+                       std::uint32_t pictureUnit, std::uint32_t* sums, const std::uint32_t* prefetchRow)
 {
     std::int64_t k = 0;
     if (useAvx2() && blocks == 1) {
-        sumBlockRowAcrossAvx2<1>(row, spans, blockWeights, wholeBlockColumns, sums);
+        sumBlockRowAcrossAvx2<1>(row, spans, blockWeights, wholeBlockColumns, sums, prefetchRow);
         k = wholeBlockColumns;
     } else if (useAvx2() && blocks == 2) {
-        sumBlockRowAcrossAvx2<2>(row, spans, blockWeights, wholeBlockColumns, sums);
+        sumBlockRowAcrossAvx2<2>(row, spans, blockWeights, wholeBlockColumns, sums, prefetchRow);
         k = wholeBlockColumns;
     }
     sumRowAcross(row, spans + k, count - k, pictureUnit, sums + 4 * k);

@@ -88,9 +88,10 @@ void sumRowAcross(const std::uint32_t* row, const ColumnSpan* spans, std::int64_
 // The same where every column covers at most 8 * blocks picture pixels (blocks 1 or 2, weights below
 // 2^15): with AVX2, the first wholeBlockColumns columns (whose blocks lie within the row) from their
 // precomputed weights, 16 words per block (see sumBlockRowAcrossAvx2); the others as sumRowAcross.
+// prefetchRow: the next picture row's pixels from the same column as row's, read ahead.
 void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
                        std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
-                       std::uint32_t pictureUnit, std::uint32_t* sums);
+                       std::uint32_t pictureUnit, std::uint32_t* sums, const std::uint32_t* prefetchRow);
 
 // The same where every column covers 2 to 4 picture pixels; quadWeights holds 8 words per column
 // (see twoQuadSumsAvx2) and the first wholeQuads columns have all four pixels within the row.

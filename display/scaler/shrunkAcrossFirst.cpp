@@ -173,7 +173,9 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
             sumShortRowAcross(row, spans, quadWeights, wholeQuads, count, sums);
         } else {
             sumBlockRowAcross(row, spans, blockWeights, blockColumns ? blocks : 0, wholeBlockColumns, count,
-                              std::uint32_t(axisX.pictureUnit), sums);
+                              std::uint32_t(axisX.pictureUnit), sums,
+                              source.pixels +
+                                  std::min<std::int64_t>(t + 1, source.height - 1) * source.width + from);
         }
     };
 
