@@ -12,9 +12,9 @@ from pathlib import Path
 
 projectRoot = Path(__file__).resolve().parents[2]
 checker = projectRoot / "tools" / "layering.py"
-spec = importlib.util.spec_from_file_location("layering", checker)
-layering = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(layering)
+moduleSpec = importlib.util.spec_from_file_location("layering", checker)
+layering = importlib.util.module_from_spec(moduleSpec)
+moduleSpec.loader.exec_module(layering)
 
 fixtureTable = """\
 # a comment line
