@@ -383,18 +383,6 @@ TEST(FileDialog, OpensInThePicturesFolderElseHomeThenWhereTheLastFileWas)
     endPlatform();
 }
 
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
 TEST(FileDialog, AConfirmedFileShowsTheBusyPointerUntilBackInTheLoopWithTheOwnerRepainted)
 {
     initTestPlatform();

@@ -6,6 +6,8 @@
 #include "platform/design/design.h"
 #include "viewer/viewState.h"
 
+#include <QEvent>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -64,4 +66,17 @@ class ShownTestWindow : public ::testing::Test {
     QWidget* control(const char* name) const { return testControl(window, name); }
 
     QPointer<QWidget> window;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
 };

@@ -128,19 +128,6 @@ TEST(WindowLoading, CreatedRunsWhileTheWindowIsHiddenThenMovedAndResizedOnce)
     endPlatform();
 }
 
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
 TEST_F(Window, DrawingIsOnTheDisplayBeforeTheCallReturnsAndRepaintsShowTheArray)
 {
     Canvas& view = *testCanvas("画板");
