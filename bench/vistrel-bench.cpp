@@ -2,11 +2,15 @@
 // output line (milliseconds), so that other tools can run the same cases side by side.
 //
 //   vistrel-bench redraw (--raw FILE W H | --synthetic W H) --scale S --view tl|mid
-//                 --target view|redraw [--repeat N] [--dump OUT]
+//                 --target view|redraw [--repeat N] [--dump OUT] [--kind bmp|png|icon]
 //   vistrel-bench drag [--source X Y] [--repeat N]
 //   vistrel-bench decode FILE [--repeat N]
 //   vistrel-bench bandwidth [--repeat N]         (GB/s per line instead of milliseconds)
-//   vistrel-bench sweep --synthetic W H --scales S1,S2,... [--repeat N]   (a table, see bench/README.md)
+//   vistrel-bench sweep --synthetic W H --scales S1,S2,... [--repeat N] [--kind bmp|png|icon]
+//                 (a table, see bench/README.md)
+//
+// --kind: the synthetic picture is an opaque Bmp (the default), a Png whose pixels all have an alpha
+// below 255 (blended over white as drawn), or an Icon with one pixel in four transparent.
 //
 // Setup is untimed, and one untimed warm-up repetition runs before the timed ones. Failure: a non-zero
 // exit and one line on stderr.
@@ -88,16 +92,33 @@ std::uint32_t syntheticPixel(std::uint64_t x, std::uint64_t y)
     return opaquePixel(red, green, blue);
 }
 
-std::int32_t makeSyntheticPicture(std::int64_t width, std::int64_t height)
+std::int32_t makeSyntheticPicture(std::int64_t width, std::int64_t height, const std::string& kind)
 {
-    auto picture = allocatePicture(PictureKind::Bmp, width, height);
+    const PictureKind pictureKind = kind == "png"    ? PictureKind::Png
+                                    : kind == "icon" ? PictureKind::Icon
+                                                     : PictureKind::Bmp;
+    auto picture = allocatePicture(pictureKind, width, height);
     if (!picture) {
         fail("cannot make a picture of that size");
+    }
+    if (pictureKind == PictureKind::Icon) {
+        if (!picture->mask.allocate(picture->pixels.size())) {
+            fail("cannot make a picture of that size");
+        }
     }
     for (std::int64_t y = 0; y < height; ++y) {
         std::uint32_t* row = picture->pixels.data() + y * width;
         for (std::int64_t x = 0; x < width; ++x) {
-            row[x] = syntheticPixel(std::uint64_t(x), std::uint64_t(y));
+            const std::uint32_t pixel = syntheticPixel(std::uint64_t(x), std::uint64_t(y));
+            if (pictureKind == PictureKind::Png) {
+                // Alpha 1 to 254, from the pixel's own noise.
+                row[x] = (pixel & 0xFFFFFFu) | (1 + (pixel * 0x9E3779B1u >> 24) % 254) << 24;
+            } else {
+                row[x] = pixel;
+            }
+            if (pictureKind == PictureKind::Icon) {
+                picture->mask.data()[y * width + x] = (pixel * 0x9E3779B1u >> 30) == 0 ? 1 : 0;
+            }
         }
     }
     return addPicture(std::move(*picture));
@@ -179,6 +200,7 @@ struct Options {
     std::int64_t sourceX = designedCanvasSettings("画板").width;
     std::int64_t sourceY = designedCanvasSettings("画板").height;
     std::vector<double> scales;
+    std::string kind = "bmp";
 };
 
 Options parseOptions(int argc, char** argv)
@@ -229,6 +251,12 @@ Options parseOptions(int argc, char** argv)
                 options.scales.push_back(parseDouble(list.substr(from, comma - from).c_str(), "scale"));
                 from = comma + 1;
             }
+        } else if (arg == "--kind") {
+            need(i, 1);
+            options.kind = argv[++i];
+            if (options.kind != "bmp" && options.kind != "png" && options.kind != "icon") {
+                fail("--kind must be bmp, png or icon");
+            }
         } else if (arg == "--source") {
             need(i, 2);
             options.sourceX = parseInteger(argv[i + 1], "source x");
@@ -264,7 +292,7 @@ int runRedraw(const Options& options)
         fail("--target must be view or redraw");
     }
     const std::int32_t id = options.synthetic
-                                ? makeSyntheticPicture(options.width, options.height)
+                                ? makeSyntheticPicture(options.width, options.height, options.kind)
                                 : readRawPicture(options.rawFile.c_str(), options.width, options.height);
     const std::int64_t drawWidth = truncToInt(double(options.width) * options.scale);
     const std::int64_t drawHeight = truncToInt(double(options.height) * options.scale);
@@ -314,7 +342,7 @@ int runDrag(const Options& options)
     }
     WindowCanvases window;
     Canvas& back = *window.backCanvas;
-    const std::int32_t id = makeSyntheticPicture(back.clientWidth(), back.clientHeight());
+    const std::int32_t id = makeSyntheticPicture(back.clientWidth(), back.clientHeight(), "bmp");
     back.drawPicture(id, 0, 0);
     unloadPicture(id);
     if (options.sourceX < INT32_MIN || options.sourceX > INT32_MAX || options.sourceY < INT32_MIN ||
@@ -404,7 +432,7 @@ int runSweep(const Options& options)
         fail("sweep needs --synthetic W H and --scales S1,S2,...");
     }
     const double bandwidth = median(readBandwidths(5));
-    const std::int32_t id = makeSyntheticPicture(options.width, options.height);
+    const std::int32_t id = makeSyntheticPicture(options.width, options.height, options.kind);
     const auto tableStart = std::chrono::steady_clock::now();
     const std::size_t tableBytes = prepareSummedTable(*renderPicture(id));
     const double tableMs =

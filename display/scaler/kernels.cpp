@@ -92,6 +92,44 @@ VISTREL_AVX2_CLONES void accumulateRow(const std::uint32_t* row, std::int64_t pi
     }
 }
 
+// addUncovered for 32-bit sums, two pixels a step: A / 255 through the multiplier 0x80808081 and a
+// shift of 39, exact for every A below 2^32; under_c * (total - A / 255) + sum_c <= 255 * total < 2^31.
+__attribute__((target("avx2"))) std::int64_t addUncoveredAvx2(std::uint32_t* sums, std::int64_t count,
+                                                              std::uint32_t total, const std::uint32_t* under)
+{
+    const __m256i totals = _mm256_set1_epi32(int(total));
+    const __m256i reciprocal = _mm256_set1_epi32(int(0x80808081u));
+    std::int64_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 4 * k));
+        const __m256i covered255 = _mm256_shuffle_epi32(lanes, 0xFF); // each pixel's A in all its lanes
+        const __m256i covered =
+            _mm256_shuffle_epi32(_mm256_srli_epi64(_mm256_mul_epu32(covered255, reciprocal), 39), 0x00);
+        const __m256i colours =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(under + k)));
+        const __m256i added = _mm256_mullo_epi32(colours, _mm256_sub_epi32(totals, covered));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k), _mm256_add_epi32(lanes, added));
+    }
+    return k;
+}
+
+template <typename Sum>
+void addUncovered(Sum* sums, std::int64_t count, std::uint64_t total, const std::uint32_t* under)
+{
+    std::int64_t k = 0;
+    if constexpr (std::is_same_v<Sum, std::uint32_t>) {
+        if (useAvx2()) {
+            k = addUncoveredAvx2(sums, count, std::uint32_t(total), under);
+        }
+    }
+    for (; k < count; ++k) {
+        const Sum uncovered = Sum(total) - sums[4 * k + 3] / 255;
+        for (int c = 0; c < 4; ++c) {
+            sums[4 * k + c] += Sum((under[k] >> (8 * c)) & 0xFF) * uncovered;
+        }
+    }
+}
+
 // Exact rounded quotients (see roundedQuotient) of four lanes below 2^31, through doubles.
 inline __m128i roundedQuotientsSse2(__m128i sums, __m128d inverse, __m128d offset)
 {
@@ -189,7 +227,11 @@ __attribute__((target("avx2"))) inline __m256d unsignedLanesAvx2(const std::uint
                          _mm256_set1_pd(2147483648.0));
 }
 
-// divideSplit one pixel at a time, its four lanes in one register.
+// divideSplit one pixel at a time, its four lanes in one register. Masked: the alpha lane, 255 times
+// the covered weight and exact in double, times the double nearest 1/255 lies within 2^-23 of the
+// covered weight (below 2^29), so rounding gives it exactly; the target's colour times the rest is
+// added exactly (the sum stays below 2^37).
+template <bool Masked>
 __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, std::int64_t count,
                                                      std::uint64_t total, std::uint32_t* out)
 {
@@ -198,11 +240,21 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
     const __m256d firstWeight = _mm256_set1_pd(double(rows.firstWeight));
     const __m256d lastWeight = _mm256_set1_pd(double(rows.lastWeight));
     const __m256d innerWeight = _mm256_set1_pd(double(rows.innerWeight));
+    const __m256d totals = _mm256_set1_pd(double(total));
+    const __m256d inverse255 = _mm256_set1_pd(1.0 / 255);
     for (std::int64_t k = 0; k < count; ++k) {
-        const __m256d sum =
+        __m256d sum =
             _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(unsignedLanesAvx2(rows.first + 4 * k), firstWeight),
                                         _mm256_mul_pd(unsignedLanesAvx2(rows.last + 4 * k), lastWeight)),
                           _mm256_mul_pd(unsignedLanesAvx2(rows.inner + 4 * k), innerWeight));
+        if constexpr (Masked) {
+            const __m256d covered =
+                _mm256_round_pd(_mm256_mul_pd(_mm256_permute4x64_pd(sum, 0xFF), inverse255),
+                                _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256d colours =
+                _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(rows.under[k]))));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(colours, _mm256_sub_pd(totals, covered)));
+        }
         const __m128i q = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(sum, inverse), offset));
         const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
         out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
@@ -212,16 +264,25 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
 void divideSplit(const SplitRowSums& rows, std::int64_t count, std::uint64_t total, std::uint32_t* out)
 {
     if (useAvx2()) {
-        divideSplitAvx2(rows, count, total, out);
+        if (rows.under != nullptr) {
+            divideSplitAvx2<true>(rows, count, total, out);
+        } else {
+            divideSplitAvx2<false>(rows, count, total, out);
+        }
         return;
     }
     const double inverse = 1.0 / double(total);
+    auto sumOf = [&](std::int64_t i) {
+        return rows.firstWeight * rows.first[i] + rows.lastWeight * rows.last[i] +
+               rows.innerWeight * rows.inner[i];
+    };
     for (std::int64_t k = 0; k < count; ++k) {
+        const std::uint64_t uncovered = rows.under == nullptr ? 0 : total - sumOf(4 * k + 3) / 255;
         std::uint32_t pixel = 0xFF000000u;
         for (int c = 0; c < 3; ++c) {
-            const std::int64_t i = 4 * k + c;
-            const std::uint64_t sum = rows.firstWeight * rows.first[i] + rows.lastWeight * rows.last[i] +
-                                      rows.innerWeight * rows.inner[i];
+            const std::uint64_t sum =
+                sumOf(4 * k + c) +
+                (rows.under == nullptr ? 0 : ((rows.under[k] >> (8 * c)) & 0xFF) * uncovered);
             pixel |= std::uint32_t(std::min<std::uint64_t>(roundedQuotient(sum, inverse), 255)) << (8 * c);
         }
         out[k] = pixel;
@@ -715,6 +776,8 @@ template void accumulateRow<std::uint16_t>(const std::uint32_t*, std::int64_t, s
                                            std::uint16_t*);
 template void accumulateRow<std::uint32_t>(const std::uint32_t*, std::int64_t, std::uint32_t, bool,
                                            std::uint32_t*);
+template void addUncovered<std::uint32_t>(std::uint32_t*, std::int64_t, std::uint64_t, const std::uint32_t*);
+template void addUncovered<std::uint64_t>(std::uint64_t*, std::int64_t, std::uint64_t, const std::uint32_t*);
 template void divideWide<std::uint32_t>(const std::uint32_t*, std::int64_t, std::uint64_t, std::uint32_t*);
 template void divideWide<std::uint64_t>(const std::uint64_t*, std::int64_t, std::uint64_t, std::uint32_t*);
 template void sumWholeColumns<std::uint16_t>(const std::uint16_t*, const std::int64_t*, const std::int64_t*,

@@ -53,6 +53,15 @@ template <typename Sum>
 void accumulateRow(const std::uint32_t* row, std::int64_t pixels, std::uint32_t weight, bool firstRow,
                    Sum* acc);
 
+// Masked pictures, whose rows are summed as covered words (see drawnPictureRow): the sums of each
+// target pixel k become those of the picture drawn over the target, sums[4k + c] += under_c * (total -
+// A / 255) for the colour lanes c, where A = sums[4k + 3] is 255 times the covered weight (so A / 255
+// is exact) and under = under[k] the target pixel's own colour. The results stay at most 255 * total,
+// like any sum of opaque words (the alpha lane becomes 255 * total), so the divisions below take them
+// as they are. Sum is 32 bits where 255 * total < 2^31 (narrowTotal), else 64.
+template <typename Sum>
+void addUncovered(Sum* sums, std::int64_t count, std::uint64_t total, const std::uint32_t* under);
+
 // The rounded quotients acc / total as pixels (four lanes per pixel), 255 * total < 2^31, exact.
 void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out);
 
@@ -135,6 +144,9 @@ struct SplitRowSums {
     std::uint64_t lastWeight;
     const std::uint32_t* inner;
     std::uint64_t innerWeight;
+    // Masked pictures (covered words): the target row's own colours, added in for the uncovered
+    // weight as addUncovered does before the division; null otherwise.
+    const std::uint32_t* under = nullptr;
 };
 
 void divideSplit(const SplitRowSums& rows, std::int64_t count, std::uint64_t total, std::uint32_t* out);

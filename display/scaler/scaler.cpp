@@ -52,7 +52,14 @@ void drawScaled(const DrawablePicture& source, PixelTarget target, std::int64_t 
     if (quality == ScaleQuality::nearest) {
         drawNearest(source, target, at, buffers);
     } else if (source.mode == DrawMode::masked) {
-        drawExact(source, target, at);
+        // Shrinking sums the picture as covered words (see drawnPictureRow); enlarging, where a target
+        // pixel covers at most 2 x 2 picture pixels, and sizes beyond the sums' bounds take the exact sum.
+        const bool enlarged = destWidth >= source.width && destHeight >= source.height;
+        if (!enlarged && shrinkAcrossFirstFits(source, at)) {
+            drawShrunkAcrossFirst(source, target, at, buffers);
+        } else {
+            drawExact(source, target, at);
+        }
     } else if (destWidth >= source.width && destHeight >= source.height) {
         drawEnlarged(source, target, at, buffers);
     } else if (const SummedTable* table = summedTableFor(source, at)) {

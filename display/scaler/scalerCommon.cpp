@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <immintrin.h>
 #include <numeric>
 
 namespace scaling {
@@ -62,17 +64,129 @@ const std::uint8_t* blendTable()
     return table.data();
 }
 
+namespace {
+
+// The blend over white in integers: for each alpha a, a multiplier m and an offset b such that
+// (c * m + b) >> 24 equals blendOverWhite(c, a) for every channel value c. They are found, and
+// checked for all 256 values of c, once: for each alpha the exact results T(c) bound b to
+// [T(c) 2^24 - c m, (T(c) + 1) 2^24 - c m), and the multiplier nearest to a / 255 in units of 2^-24
+// (or one close to it) leaves that range open. The largest c * m + b, 255 * 2^24 - 1 < 2^32 for every
+// alpha, fits an unsigned 32-bit lane.
+struct BlendCoefficients {
+    std::array<std::uint32_t, 256> multiplier{};
+    std::array<std::uint32_t, 256> offset{};
+    bool exact = true; // every alpha has its pair (else the rows go through the table)
+};
+
+const BlendCoefficients& blendCoefficients()
+{
+    static const BlendCoefficients coefficients = [] {
+        BlendCoefficients k;
+        constexpr std::int64_t one = std::int64_t(1) << 24;
+        for (int alpha = 0; alpha < 256; ++alpha) {
+            const std::int64_t nearest = std::int64_t(double(alpha) / 255.0 * double(one) + 0.5);
+            bool found = false;
+            for (std::int64_t step = 0; step <= 128 && !found; ++step) {
+                for (const std::int64_t m : {nearest - step, nearest + step}) {
+                    std::int64_t low = 0;
+                    std::int64_t high = INT64_MAX;
+                    for (int c = 0; c < 256; ++c) {
+                        const std::int64_t exact = blendOverWhite(std::uint8_t(c), std::uint8_t(alpha));
+                        low = std::max(low, exact * one - c * m);
+                        high = std::min(high, (exact + 1) * one - c * m);
+                    }
+                    if (m >= 0 && low < high && 255 * m + low <= 0xFFFFFFFFll) {
+                        k.multiplier[std::size_t(alpha)] = std::uint32_t(m);
+                        k.offset[std::size_t(alpha)] = std::uint32_t(low);
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            k.exact = k.exact && found;
+        }
+        return k;
+    }();
+    return coefficients;
+}
+
+// The channel at Shift of eight pixels, (c * m + b) >> 24, back in its place.
+template <int Shift>
+__attribute__((target("avx2"))) inline __m256i blendedChannelAvx2(__m256i words, __m256i m, __m256i b)
+{
+    const __m256i c = _mm256_and_si256(_mm256_srli_epi32(words, Shift), _mm256_set1_epi32(0xFF));
+    return _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c, m), b), 24), Shift);
+}
+
+// Eight pixels a step; a step whose pixels are all opaque is copied. Returns the pixels done.
+__attribute__((target("avx2"))) std::int64_t blendRowAvx2(const std::uint32_t* row, std::int64_t count,
+                                                          std::uint32_t* out, const BlendCoefficients& k)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    const auto* multipliers = reinterpret_cast<const int*>(k.multiplier.data());
+    const auto* offsets = reinterpret_cast<const int*>(k.offset.data());
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        const __m256i alpha = _mm256_srli_epi32(words, 24);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, byte)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words);
+            continue;
+        }
+        const __m256i m = _mm256_i32gather_epi32(multipliers, alpha, 4);
+        const __m256i b = _mm256_i32gather_epi32(offsets, alpha, 4);
+        const __m256i blended = _mm256_or_si256(
+            _mm256_or_si256(blendedChannelAvx2<0>(words, m, b), blendedChannelAvx2<8>(words, m, b)),
+            _mm256_or_si256(blendedChannelAvx2<16>(words, m, b), opaque));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), blended);
+    }
+    return i;
+}
+
+// Covered words (see drawnPictureRow): 0 where the mask is set, the colour with alpha 0xFF elsewhere.
+VISTREL_AVX2_CLONES void coverRow(const std::uint32_t* row, const std::uint8_t* mask, std::int64_t count,
+                                  std::uint32_t* out)
+{
+    if (mask == nullptr) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            out[i] = row[i] | 0xFF000000u;
+        }
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+        out[i] = mask[i] != 0 ? 0u : row[i] | 0xFF000000u;
+    }
+}
+
+} // namespace
+
+void blendRowOverWhite(const std::uint32_t* row, std::int64_t count, std::uint32_t* out)
+{
+    std::int64_t i = 0;
+    const BlendCoefficients& k = blendCoefficients();
+    if (useAvx2() && k.exact) {
+        i = blendRowAvx2(row, count, out, k);
+    }
+    const std::uint8_t* blend = blendTable();
+    for (; i < count; ++i) {
+        out[i] = drawnColour(DrawMode::blendOverWhite, blend, row[i]);
+    }
+}
+
 const std::uint32_t* drawnPictureRow(const DrawablePicture& source, std::int64_t t, std::int64_t from,
                                      std::int64_t count, std::vector<std::uint32_t>& converted)
 {
-    const std::uint32_t* row = source.pixels + t * std::int64_t(source.width) + from;
-    if (source.mode != DrawMode::blendOverWhite) {
+    const std::int64_t start = t * std::int64_t(source.width) + from;
+    const std::uint32_t* row = source.pixels + start;
+    if (source.mode == DrawMode::opaque) {
         return row;
     }
     std::uint32_t* out = scratch(converted, std::size_t(count));
-    const std::uint8_t* blend = blendTable();
-    for (std::int64_t i = 0; i < count; ++i) {
-        out[i] = drawnColour(DrawMode::blendOverWhite, blend, row[i]);
+    if (source.mode == DrawMode::masked) {
+        coverRow(row, source.mask == nullptr ? nullptr : source.mask + start, count, out);
+    } else {
+        blendRowOverWhite(row, count, out);
     }
     return out;
 }

@@ -99,14 +99,17 @@ class RowRepeat {
 
 // Calls draw(rows, out) for each visible target row (the picture rows it covers, its first visible
 // pixel) whose cover differs from the row above; a row with the same cover is a copy of that row.
+// Masked pictures draw every row: where the mask lets the target show through, rows with the same
+// cover differ by the target's own colours.
 template <typename DrawRow>
-void forEachTargetRow(PixelTarget target, const Placement& at, const Axis& axisY, DrawRow draw)
+void forEachTargetRow(PixelTarget target, const Placement& at, const Axis& axisY, DrawRow draw,
+                      bool copyRepeatedRows = true)
 {
     RowRepeat repeat(at.xs.end - at.xs.begin);
     for (std::int64_t y = at.ys.begin; y < at.ys.end; ++y) {
         std::uint32_t* out = target.pixels + y * target.stride + at.xs.begin;
         const Cover rows = coverOf(axisY, y - at.top);
-        if (!repeat.copied(rows, out)) {
+        if (!copyRepeatedRows || !repeat.copied(rows, out)) {
             draw(rows, out);
         }
     }
@@ -165,8 +168,16 @@ template <typename T> T* scratch(std::vector<T>& buffer, std::size_t count)
 }
 
 // Picture row t, columns [from, from + count), in drawn colours: the store's own words for opaque
-// pictures (their alpha is always 0xFF), a converted copy in `converted` for Png.
+// pictures (their alpha is always 0xFF); a converted copy in `converted` for Png (blended over white,
+// alpha 0xFF) and for masked pictures, whose rows the shrinking paths read as covered words: 0 where
+// the mask makes the pixel transparent, the colour with alpha 0xFF elsewhere. Summed like any other
+// words, their alpha lane is 255 times the covered weight, from which addUncovered (kernels.h) gives
+// the transparent share its target colour.
 const std::uint32_t* drawnPictureRow(const DrawablePicture& source, std::int64_t t, std::int64_t from,
                                      std::int64_t count, std::vector<std::uint32_t>& converted);
+
+// Png pixels blended over white, count of them, into out: exactly drawnColour's (blendOverWhite's)
+// result, with AVX2 where allowed.
+void blendRowOverWhite(const std::uint32_t* row, std::int64_t count, std::uint32_t* out);
 
 } // namespace scaling

@@ -130,12 +130,15 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
         acc = scratch(buffers.wideAccumulator, lanes);
     }
     const std::uint64_t total = axisX.targetUnit * axisY.targetUnit;
+    // Masked pictures are summed as covered words; each target row's sums take the target's own
+    // colour for the uncovered weight before they are divided (addUncovered), and every row is drawn.
+    const bool masked = source.mode == DrawMode::masked;
 
     if constexpr (Mode == Down::narrow) {
         // Shrinking down as well (every target row covers at least two picture rows), columns of 2 to
         // 4 pixels: each picture row goes straight into one or two accumulators, the last one out as
         // pixels.
-        if (shortColumns && axisY.targetUnit > axisY.pictureUnit && useAvx2()) {
+        if (shortColumns && axisY.targetUnit > axisY.pictureUnit && useAvx2() && !masked) {
             std::uint32_t* nextAcc = work;
             bool begun = false; // acc already holds the first picture row of this target row
             for (std::int64_t y = ys.begin; y < ys.end; ++y) {
@@ -181,57 +184,71 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
 
     if constexpr (Mode == Down::split) {
         std::uint32_t* spare = scratch(buffers.rowSumsC, lanes);
-        forEachTargetRow(target, at, axisY, [&](const Cover& rows, std::uint32_t* out) {
-            // The first row's sums: kept from the target row above, or summed now (and kept when the
-            // row is also this target row's last, which the next one may share).
-            if (rows.first != keptRow) {
-                sumRow(rows.first, spare);
-                std::swap(kept, spare);
-                keptRow = rows.first;
-            }
-            const std::uint32_t* firstSums = kept;
-            for (std::int64_t t = rows.first + 1; t < rows.last; ++t) {
-                sumRow(t, work);
-                addWeighted(work, std::int64_t(lanes), 1, t == rows.first + 1, acc);
-            }
-            const bool inner = rows.last - rows.first > 1;
-            SplitRowSums sums{firstSums, rows.firstWeight,        firstSums,
-                              0,         inner ? acc : firstSums, inner ? axisY.pictureUnit : 0};
-            if (rows.last != rows.first) {
-                sumRow(rows.last, spare);
-                std::swap(kept, spare);
-                keptRow = rows.last;
-                sums.last = kept;
-                sums.lastWeight = rows.lastWeight;
-            }
-            divideSplit(sums, count, total, out);
-        });
+        forEachTargetRow(
+            target, at, axisY,
+            [&](const Cover& rows, std::uint32_t* out) {
+                // The first row's sums: kept from the target row above, or summed now (and kept when the
+                // row is also this target row's last, which the next one may share).
+                if (rows.first != keptRow) {
+                    sumRow(rows.first, spare);
+                    std::swap(kept, spare);
+                    keptRow = rows.first;
+                }
+                const std::uint32_t* firstSums = kept;
+                for (std::int64_t t = rows.first + 1; t < rows.last; ++t) {
+                    sumRow(t, work);
+                    addWeighted(work, std::int64_t(lanes), 1, t == rows.first + 1, acc);
+                }
+                const bool inner = rows.last - rows.first > 1;
+                SplitRowSums sums{firstSums,
+                                  rows.firstWeight,
+                                  firstSums,
+                                  0,
+                                  inner ? acc : firstSums,
+                                  inner ? axisY.pictureUnit : 0,
+                                  masked ? out : nullptr};
+                if (rows.last != rows.first) {
+                    sumRow(rows.last, spare);
+                    std::swap(kept, spare);
+                    keptRow = rows.last;
+                    sums.last = kept;
+                    sums.lastWeight = rows.lastWeight;
+                }
+                divideSplit(sums, count, total, out);
+            },
+            !masked);
         return;
     }
 
-    forEachTargetRow(target, at, axisY, [&](const Cover& rows, std::uint32_t* out) {
-        for (std::int64_t t = rows.first; t <= rows.last; ++t) {
-            const std::uint32_t* sums = kept;
-            if (t != keptRow) {
-                // The last row may be the next target row's first: keep its sums.
-                if (t == rows.last) {
-                    std::swap(kept, work);
-                    keptRow = t;
-                    sums = kept;
-                } else {
-                    sums = work;
+    forEachTargetRow(
+        target, at, axisY,
+        [&](const Cover& rows, std::uint32_t* out) {
+            for (std::int64_t t = rows.first; t <= rows.last; ++t) {
+                const std::uint32_t* sums = kept;
+                if (t != keptRow) {
+                    // The last row may be the next target row's first: keep its sums.
+                    if (t == rows.last) {
+                        std::swap(kept, work);
+                        keptRow = t;
+                        sums = kept;
+                    } else {
+                        sums = work;
+                    }
+                    sumRow(t, const_cast<std::uint32_t*>(sums));
                 }
-                sumRow(t, const_cast<std::uint32_t*>(sums));
+                addWeighted(sums, std::int64_t(lanes), std::uint32_t(weightOf(rows, t, axisY.pictureUnit)),
+                            t == rows.first, acc);
             }
-            addWeighted(sums, std::int64_t(lanes), std::uint32_t(weightOf(rows, t, axisY.pictureUnit)),
-                        t == rows.first, acc);
-        }
-        if constexpr (Mode == Down::narrow) {
-            divideNarrow(acc, count, std::uint32_t(total), out);
-        } else {
-            divideWide(acc, count, total, out);
-        }
-    });
+            if (masked) {
+                addUncovered(acc, count, total, out);
+            }
+            if constexpr (Mode == Down::narrow) {
+                divideNarrow(acc, count, std::uint32_t(total), out);
+            } else {
+                divideWide(acc, count, total, out);
+            }
+        },
+        !masked);
 }
 
 } // namespace

@@ -316,10 +316,39 @@ TEST(DrawScaledExactly, LargePicturesAtStrongReductions)
 // take the wide accumulators and their own division.
 TEST(DrawScaledExactly, SumsBeyond31Bits)
 {
-    const NoisyPicture wide(4099, 2063, DrawMode::opaque, 4099);
-    const Placement at{-1, 0, 3, 2};
-    SCOPED_TRACE(describe(wide, 3, 2, at));
-    expectExactAverages(wide, 3, 2, at);
+    for (DrawMode mode : allModes) {
+        const NoisyPicture wide(4099, 2063, mode, 4099);
+        const Placement at{-1, 0, 3, 2};
+        SCOPED_TRACE(describe(wide, 3, 2, at));
+        expectExactAverages(wide, 3, 2, at);
+    }
+}
+
+// Masked pictures let the target show through, so target rows that cover the same picture rows with
+// the same weights still differ: every row is its own average over its own target pixels (a row
+// copied from the one above would carry that row's target colours).
+TEST(DrawScaledExactly, MaskedRowsWithTheSameCoverShowTheirOwnTarget)
+{
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+        std::int64_t destWidth;
+        std::int64_t destHeight;
+    };
+    const Case cases[] = {
+        {"1/3 across, 5 times down", 123, 6, 41, 30},
+        {"2/5 across, 3/2 down", 100, 10, 40, 15},
+        {"1/2 across, the same height", 74, 9, 37, 9},
+    };
+    for (const Case& c : cases) {
+        const NoisyPicture picture(c.width, c.height, DrawMode::masked, std::uint32_t(c.width));
+        for (const Placement& at : {Placement{0, 0, c.destWidth + 4, c.destHeight + 3},
+                                    Placement{-3, -2, c.destWidth, c.destHeight}}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + describe(picture, c.destWidth, c.destHeight, at));
+            expectExactAverages(picture, c.destWidth, c.destHeight, at);
+        }
+    }
 }
 
 // Wide totals whose whole rows between a target row's outer two still sum in 32 bits keep those rows
@@ -340,7 +369,7 @@ TEST(DrawScaledExactly, WideTotalsAtTheSplitSumsLimit)
         {"two target rows sharing one, split", 4109, 2, {-1, 0, 2, 2}},
         {"two target rows, wide", 4110, 2, {0, -1, 3, 1}},
     };
-    for (DrawMode mode : {DrawMode::opaque, DrawMode::blendOverWhite}) {
+    for (DrawMode mode : allModes) {
         NoisyPicture picture(4099, 4110, mode, 4110);
         for (const Case& c : cases) {
             picture.height = c.height;

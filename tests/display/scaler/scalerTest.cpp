@@ -205,6 +205,60 @@ TEST(DrawScaled, IdentityIsAnExactCopy)
     }
 }
 
+// Every alpha with every channel value, drawn at its own size and at half its width: each pixel
+// blended over white exactly as blendOverWhite gives it (the rows are blended eight pixels at a time
+// in integers with AVX2, one at a time through the table otherwise), and runs of opaque pixels
+// among translucent ones left as they are.
+TEST(DrawScaled, EveryAlphaAndChannelBlendsOverWhiteExactly)
+{
+    const std::int32_t side = 256;
+    std::vector<std::uint32_t> pixels;
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
+        for (std::uint32_t c = 0; c < 256; ++c) {
+            // Every eighth run of eight opaque, so that whole opaque runs meet translucent ones.
+            const std::uint32_t a = (c / 8) % 8 == 3 ? 255 : alpha;
+            pixels.push_back(a << 24 | c << 16 | (255 - c) << 8 | ((c * 7 + alpha) & 0xFF));
+        }
+    }
+    DrawablePicture source;
+    source.pixels = pixels.data();
+    source.width = side;
+    source.height = side;
+    source.mode = DrawMode::blendOverWhite;
+    auto blended = [&](std::size_t i) {
+        const std::uint32_t p = pixels[i];
+        const auto a = std::uint8_t(p >> 24);
+        return 0xFF000000u | std::uint32_t(blendOverWhite(std::uint8_t(p >> 16), a)) << 16 |
+               std::uint32_t(blendOverWhite(std::uint8_t(p >> 8), a)) << 8 |
+               blendOverWhite(std::uint8_t(p), a);
+    };
+    for (bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "avx2" : "sse2");
+        setScalerAvx2Allowed(avx2);
+        std::vector<std::uint32_t> target(pixels.size());
+        drawScaled(source, PixelTarget{target.data(), side, side, side}, 0, 0, side, side,
+                   ScaleQuality::areaAverage);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            ASSERT_EQ(target[i], blended(i)) << "alpha " << i / side << ", column " << i % side;
+        }
+        // Half the width: the average of each pair of blended pixels, a half rounded up.
+        drawScaled(source, PixelTarget{target.data(), side / 2, side, side}, 0, 0, side / 2, side,
+                   ScaleQuality::areaAverage);
+        for (std::size_t y = 0; y < std::size_t(side); ++y) {
+            for (std::size_t x = 0; x < std::size_t(side / 2); ++x) {
+                const std::uint32_t left = blended(y * side + 2 * x);
+                const std::uint32_t right = blended(y * side + 2 * x + 1);
+                std::uint32_t expected = 0xFF000000u;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    expected |= ((((left >> shift) & 0xFF) + ((right >> shift) & 0xFF) + 1) / 2) << shift;
+                }
+                ASSERT_EQ(target[y * side + x], expected) << "alpha " << y << ", pair " << x;
+            }
+        }
+    }
+    setScalerAvx2Allowed(true);
+}
+
 // Zoom has no upper bound: the scaled picture may be billions of pixels across and lie anywhere in
 // 64-bit space. Only the visible target pixels are computed, with no overflow on the way.
 TEST(DrawScaled, HugeScaledSizesAndFarPositions)
