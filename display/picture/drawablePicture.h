@@ -11,16 +11,18 @@ enum class DrawMode {
 };
 
 // Something drawing code computes once from a picture's pixels and keeps while the picture lives (the
-// scaler's summed table). Whoever owns the pixels owns one slot per picture and releases its contents
-// with the pixels, so nothing kept can outlive or mismatch them.
+// scaler's summed table, its blended copy of a Png). Whoever owns the pixels owns one slot per picture and
+// releases its contents with the pixels, so nothing kept can outlive or mismatch them.
 class DrawingCache {
   public:
     virtual ~DrawingCache() = default;
 };
 
 struct DrawingCacheSlot {
-    std::unique_ptr<DrawingCache> value;
+    std::unique_ptr<DrawingCache> value; // the summed table
     bool tried = false; // set by the drawing code once it has decided to build (or not): at most once
+    std::unique_ptr<DrawingCache> copy; // the pixels in the colours they are drawn in
+    bool copyTried = false;             // as `tried`, for `copy`
 };
 
 // A picture in drawable form: a view of the store's own pixels, valid until the picture is

@@ -1,5 +1,6 @@
 #include "display/scaler/scaler.h"
 
+#include "display/scaler/blendedCopy.h"
 #include "display/scaler/paths.h"
 #include "display/scaler/summedTable.h"
 
@@ -30,12 +31,12 @@ void drawShrunkSomeWay(const DrawablePicture& source, PixelTarget target, const 
 
 } // namespace scaling
 
-void drawScaled(const DrawablePicture& source, PixelTarget target, std::int64_t left, std::int64_t top,
+void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t left, std::int64_t top,
                 std::int64_t destWidth, std::int64_t destHeight, ScaleQuality quality)
 {
     using namespace scaling;
-    if (destWidth <= 0 || destHeight <= 0 || source.width <= 0 || source.height <= 0 ||
-        source.pixels == nullptr) {
+    if (destWidth <= 0 || destHeight <= 0 || picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels == nullptr) {
         return;
     }
     const Placement at{left,
@@ -49,6 +50,8 @@ void drawScaled(const DrawablePicture& source, PixelTarget target, std::int64_t 
     }
     // One thread draws; the scratch memory is kept for the next draw.
     static Scratch buffers;
+    // A large Png is drawn as an opaque picture over its blended copy.
+    const DrawablePicture source = drawnSource(picture);
     if (quality == ScaleQuality::nearest) {
         drawNearest(source, target, at, buffers);
     } else if (source.mode == DrawMode::masked) {

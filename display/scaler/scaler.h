@@ -80,6 +80,10 @@ std::size_t prepareSummedTable(const DrawablePicture& source);
 // lower it to check the table on small pictures.
 void setSummedTableMinimumPixels(std::int64_t pixels);
 
+// Png pictures with fewer pixels get no blended copy (default 2^20: their rows are blended as they
+// are read); tests lower it to check the copy on small pictures.
+void setBlendedCopyMinimumPixels(std::int64_t pixels);
+
 // The scaler's own vector kernels use AVX2 where the processor has it and SSE2 otherwise; tests turn
 // AVX2 off to check the SSE2 kernels on any machine.
 void setScalerAvx2Allowed(bool allowed);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <immintrin.h>
 #include <numeric>
 
@@ -41,6 +42,26 @@ Visible visibleRange(std::int64_t origin, std::int64_t length, std::int64_t targ
     const __int128 begin = std::max<__int128>(origin, 0);
     const __int128 end = std::min<__int128>(__int128(origin) + length, targetLength);
     return {std::int64_t(begin), std::int64_t(std::max(begin, end))};
+}
+
+// The memory the system reports it can give without swapping, in bytes; 0 when it does not say.
+std::uint64_t availableMemory()
+{
+    std::FILE* file = std::fopen("/proc/meminfo", "re");
+    if (file == nullptr) {
+        return 0;
+    }
+    char line[256];
+    std::uint64_t kilobytes = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        unsigned long long value = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &value) == 1) {
+            kilobytes = value;
+            break;
+        }
+    }
+    std::fclose(file);
+    return kilobytes * 1024;
 }
 
 bool useAvx2()

@@ -144,6 +144,10 @@ constexpr std::uint64_t maxAccumulatedUnit = 0xFFFFFFFFu / 255;
 // The kernels written for both vector widths take AVX2 where the processor has it.
 bool useAvx2();
 
+// The memory the system reports it can give without swapping (MemAvailable), in bytes; 0 when it
+// does not say. What the scaler keeps per picture is made only when twice its size is available.
+std::uint64_t availableMemory();
+
 // blendOverWhite for every alpha (high byte) and channel (low byte).
 const std::uint8_t* blendTable();
 

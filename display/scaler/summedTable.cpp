@@ -16,26 +16,6 @@ namespace {
 // lower it to check the table on small pictures.
 std::int64_t minimumPixels = std::int64_t(1) << 22;
 
-// The memory the system reports it can give without swapping, in bytes; 0 when it does not say.
-std::uint64_t availableMemory()
-{
-    std::FILE* file = std::fopen("/proc/meminfo", "re");
-    if (file == nullptr) {
-        return 0;
-    }
-    char line[256];
-    std::uint64_t kilobytes = 0;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        unsigned long long value = 0;
-        if (std::sscanf(line, "MemAvailable: %llu kB", &value) == 1) {
-            kilobytes = value;
-            break;
-        }
-    }
-    std::fclose(file);
-    return kilobytes * 1024;
-}
-
 // The column sums of one band: band[i] = the sum of byte i (blue, green, red, alpha of picture column
 // i / 4) over the band's tableRowStep rows, each at most 255 * tableRowStep < 2^16. The rows are summed
 // in registers, so each band word is written once. Written once in plain arithmetic and built twice,
@@ -249,7 +229,6 @@ std::unique_ptr<SummedTable> SummedTable::build(const DrawablePicture& source)
     // Png rows blended over white, a band at a time.
     std::vector<std::uint32_t> converted(
         source.mode == DrawMode::blendOverWhite ? std::size_t(tableRowStep * width) : 0);
-    const std::uint8_t* blend = blendTable();
     const bool avx2 = useAvx2();
     const std::int64_t gridRows = tableRowsOf(source.height);
     for (std::int64_t j = 0; j + 1 < gridRows; ++j) {
@@ -258,9 +237,7 @@ std::unique_ptr<SummedTable> SummedTable::build(const DrawablePicture& source)
             const std::uint32_t* row = source.pixels + (j * tableRowStep + r) * width;
             if (source.mode == DrawMode::blendOverWhite) {
                 std::uint32_t* out = converted.data() + r * width;
-                for (std::int64_t x = 0; x < width; ++x) {
-                    out[x] = drawnColour(source.mode, blend, row[x]);
-                }
+                blendRowOverWhite(row, width, out);
                 row = out;
             }
             rows[r] = reinterpret_cast<const std::uint8_t*>(row);

@@ -346,3 +346,60 @@ TEST(SummedTable, MadeOnceAndOnlyWhereItServes)
         EXPECT_EQ(prepareSummedTable(fresh.source(false)), 0u);
     }
 }
+
+// A Png drawn from its blended copy (made once, on the first draw) gives the same pixels as one
+// whose rows are blended as they are read, at every kind of factor: identity, enlarging, exactly 1/2,
+// fractional reductions and the summed table's 1/16 and below, both vector kernels. A Png whose
+// pixels are all opaque draws its own words; other kinds and small pictures get no copy.
+TEST(BlendedCopy, SamePixelsAsBlendingEachRowAndMadeOnce)
+{
+    struct SmallPicturesGetCopies {
+        SmallPicturesGetCopies() { setBlendedCopyMinimumPixels(0); }
+        ~SmallPicturesGetCopies() { setBlendedCopyMinimumPixels(std::int64_t(1) << 20); }
+    };
+    {
+        CachedPicture below(480, 320, DrawMode::blendOverWhite);
+        drawn(below.source(true), 0, 0, 240, 160);
+        EXPECT_FALSE(below.slot.copyTried) << "below the size threshold";
+    }
+    const SmallPicturesGetTables tables;
+    const SmallPicturesGetCopies copies;
+    const FactorCase cases[] = {
+        {"identity", 480, 320}, {"2.5 times", 1200, 800}, {"exactly 1/2", 240, 160},
+        {"0.8", 384, 256},      {"0.3", 144, 96},         {"1/16", 30, 20},
+        {"0.01", 5, 3},
+    };
+    for (const bool opaque : {false, true}) {
+        CachedPicture picture(480, 320, DrawMode::blendOverWhite);
+        if (opaque) {
+            for (std::uint32_t& pixel : picture.pixels) {
+                pixel |= 0xFF000000u;
+            }
+        }
+        const DrawingCache* made = nullptr;
+        for (bool avx2 : {true, false}) {
+            setScalerAvx2Allowed(avx2);
+            for (const FactorCase& c : cases) {
+                for (const Offset& o : {offsets[0], offsets[1], offsets[2]}) {
+                    SCOPED_TRACE(std::string(opaque ? "opaque png " : "png ") + (avx2 ? "avx2 " : "sse2 ") +
+                                 c.name + " " + o.name);
+                    const std::int64_t left =
+                        std::int64_t(o.leftFraction * double(c.destWidth)) + o.leftPixels;
+                    const std::int64_t top = std::int64_t(o.topFraction * double(c.destHeight)) + o.topPixels;
+                    EXPECT_EQ(drawn(picture.source(true), left, top, c.destWidth, c.destHeight),
+                              drawn(picture.source(false), left, top, c.destWidth, c.destHeight));
+                    if (made == nullptr) {
+                        made = picture.slot.copy.get();
+                        ASSERT_NE(made, nullptr);
+                    }
+                    EXPECT_EQ(picture.slot.copy.get(), made);
+                }
+            }
+        }
+    }
+    for (DrawMode mode : {DrawMode::opaque, DrawMode::masked}) {
+        CachedPicture other(480, 320, mode);
+        drawn(other.source(true), 0, 0, 240, 160);
+        EXPECT_FALSE(other.slot.copyTried) << drawModeName(mode);
+    }
+}
