@@ -433,12 +433,22 @@ int runSweep(const Options& options)
     }
     const double bandwidth = median(readBandwidths(5));
     const std::int32_t id = makeSyntheticPicture(options.width, options.height, options.kind);
+    // The first shrinking draw of a large Png makes its blended copy: one such draw into 16 x 16
+    // pixels, timed.
+    std::vector<std::uint32_t> corner(16 * 16);
+    const auto firstStart = std::chrono::steady_clock::now();
+    drawScaled(*renderPicture(id), PixelTarget{corner.data(), 16, 16, 16}, 0, 0, options.width - 1,
+               options.height - 1, ScaleQuality::areaAverage);
+    const double firstMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstStart).count();
     const auto tableStart = std::chrono::steady_clock::now();
     const std::size_t tableBytes = prepareSummedTable(*renderPicture(id));
     const double tableMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tableStart).count();
     const double pictureBytes = double(options.width) * double(options.height) * 4;
     std::printf("read bandwidth: %.1f GB/s (one thread, sequential, median of 5)\n", bandwidth);
+    std::printf("first shrinking draw (16 x 16 pixels; a Png's blended copy is made in it): %.1f ms\n",
+                firstMs);
     if (tableBytes == 0) {
         std::printf("summed table: not made\n");
     } else {

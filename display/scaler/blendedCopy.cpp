@@ -39,7 +39,8 @@ std::unique_ptr<BlendedCopy> BlendedCopy::build(const DrawablePicture& source)
     if (availableMemory() < 2 * std::uint64_t(bytes)) {
         return nullptr;
     }
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (block == MAP_FAILED) {
         return nullptr;
     }

@@ -33,8 +33,8 @@ class BlendedCopy : public DrawingCache {
     std::size_t bytes_;
 };
 
-// The picture the drawing paths read: a Png of at least the minimum size (setBlendedCopyMinimumPixels)
-// that has a cache slot, as an opaque picture over its blended copy (made on the first draw that asks,
+// The picture the shrinking paths read: a Png of at least the minimum size (setBlendedCopyMinimumPixels)
+// that has a cache slot, as an opaque picture over its blended copy (made on the first shrinking draw,
 // once, and only when the system reports twice its size available) or over its own words when all are
 // opaque; any other picture, or a Png whose copy was not made, as it is.
 DrawablePicture drawnSource(const DrawablePicture& source);

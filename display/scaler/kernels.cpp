@@ -150,22 +150,49 @@ __attribute__((target("avx2"))) inline __m256i roundedQuotientsAvx2(__m256i sums
     return _mm256_set_m128i(high, low);
 }
 
-// The rounded quotients acc / total as pixels, where 255 * total < 2^31, exactly.
-// Four pixels at a time with AVX2 (the rest through the SSE2 loop below).
-__attribute__((target("avx2"))) std::int64_t divideNarrowAvx2(const std::uint32_t* acc, std::int64_t count,
-                                                              double inverseTotal, std::uint32_t* out)
+// The rounded quotients acc / total as pixels, where 255 * total < 2^31, exactly. Four pixels at a
+// time with AVX2 (the rest through the SSE2 loop below): totals up to smallTotal in single precision
+// (see smallRoundingOffset), larger ones in double. Masked: each pixel's sums take the target's own
+// colour (out[k], read before it is written) for the uncovered weight first, as addUncovered does.
+// Two pixels' rounded quotients: their lanes folded when masked (see addUncoveredAvx2), then divided.
+template <bool Masked, bool Small>
+__attribute__((target("avx2"))) inline __m256i narrowQuotientsAvx2(const std::uint32_t* acc,
+                                                                   const std::uint32_t* under,
+                                                                   std::uint32_t total, double inverseTotal)
 {
-    const __m256d inverse = _mm256_set1_pd(inverseTotal);
-    const __m256d offset = _mm256_set1_pd(roundingOffset);
+    __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc));
+    if constexpr (Masked) {
+        const __m256i covered = _mm256_shuffle_epi32(
+            _mm256_srli_epi64(
+                _mm256_mul_epu32(_mm256_shuffle_epi32(lanes, 0xFF), _mm256_set1_epi32(int(0x80808081u))), 39),
+            0x00);
+        const __m256i colours =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(under)));
+        lanes = _mm256_add_epi32(
+            lanes, _mm256_mullo_epi32(colours, _mm256_sub_epi32(_mm256_set1_epi32(int(total)), covered)));
+    }
+    if constexpr (Small) {
+        return _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(lanes), _mm256_set1_ps(float(inverseTotal))),
+                          _mm256_set1_ps(smallRoundingOffset)));
+    } else {
+        return roundedQuotientsAvx2(lanes, _mm256_set1_pd(inverseTotal), _mm256_set1_pd(roundingOffset));
+    }
+}
+
+template <bool Masked, bool Small>
+__attribute__((target("avx2"))) std::int64_t divideNarrowAvx2(const std::uint32_t* acc, std::int64_t count,
+                                                              std::uint32_t total, std::uint32_t* out)
+{
+    const double inverseTotal = 1.0 / double(total);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     std::int64_t k = 0;
     for (; k + 4 <= count; k += 4) {
         // Pixels k, k + 1 in a, k + 2, k + 3 in b; packing keeps 128-bit halves apart (k, k + 2 | k + 1,
         // k + 3), put in order by 64-bit pieces.
-        const __m256i a = roundedQuotientsAvx2(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)), inverse, offset);
-        const __m256i b = roundedQuotientsAvx2(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k + 8)), inverse, offset);
+        const __m256i a = narrowQuotientsAvx2<Masked, Small>(acc + 4 * k, out + k, total, inverseTotal);
+        const __m256i b =
+            narrowQuotientsAvx2<Masked, Small>(acc + 4 * k + 8, out + k + 2, total, inverseTotal);
         const __m256i words = _mm256_packs_epi32(a, b);
         const __m256i bytes = _mm256_packus_epi16(words, words);
         const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
@@ -175,11 +202,23 @@ __attribute__((target("avx2"))) std::int64_t divideNarrowAvx2(const std::uint32_
     return k;
 }
 
+std::int64_t divideNarrowAvx2(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, bool masked,
+                              std::uint32_t* out)
+{
+    const bool small = total <= smallTotal;
+    if (masked) {
+        return small ? divideNarrowAvx2<true, true>(acc, count, total, out)
+                     : divideNarrowAvx2<true, false>(acc, count, total, out);
+    }
+    return small ? divideNarrowAvx2<false, true>(acc, count, total, out)
+                 : divideNarrowAvx2<false, false>(acc, count, total, out);
+}
+
 void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out)
 {
     std::int64_t done = 0;
     if (useAvx2()) {
-        done = divideNarrowAvx2(acc, count, 1.0 / double(total), out);
+        done = divideNarrowAvx2(acc, count, total, false, out);
         acc += 4 * done;
         out += done;
         count -= done;
@@ -202,6 +241,16 @@ void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t to
         const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
         out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
     }
+}
+
+void divideNarrowMasked(std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out)
+{
+    std::int64_t done = 0;
+    if (useAvx2()) {
+        done = divideNarrowAvx2(acc, count, total, true, out);
+    }
+    addUncovered(acc + 4 * done, count - done, total, out + done);
+    divideNarrow(acc + 4 * done, count - done, total, out + done);
 }
 
 // The same for wide sums (up to 255 * total < 2^37).

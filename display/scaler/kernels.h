@@ -65,6 +65,10 @@ void addUncovered(Sum* sums, std::int64_t count, std::uint64_t total, const std:
 // The rounded quotients acc / total as pixels (four lanes per pixel), 255 * total < 2^31, exact.
 void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out);
 
+// The same for a masked picture's sums (covered words): addUncovered with the target row's own
+// colours in out, then divideNarrow, in one pass where AVX2 serves (acc may be changed).
+void divideNarrowMasked(std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out);
+
 // The same for wide sums, up to 255 * total < 2^37.
 template <typename Sum>
 void divideWide(const Sum* acc, std::int64_t count, std::uint64_t total, std::uint32_t* out);

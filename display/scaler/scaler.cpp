@@ -50,8 +50,11 @@ void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t
     }
     // One thread draws; the scratch memory is kept for the next draw.
     static Scratch buffers;
-    // A large Png is drawn as an opaque picture over its blended copy.
-    const DrawablePicture source = drawnSource(picture);
+    // A large Png shrunk is drawn as an opaque picture over its blended copy (enlarging reads too few
+    // of its pixels for the copy to pay).
+    const bool shrinking = destWidth < picture.width || destHeight < picture.height;
+    const DrawablePicture source =
+        shrinking && quality == ScaleQuality::areaAverage ? drawnSource(picture) : picture;
     if (quality == ScaleQuality::nearest) {
         drawNearest(source, target, at, buffers);
     } else if (source.mode == DrawMode::masked) {

@@ -239,12 +239,16 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                 addWeighted(sums, std::int64_t(lanes), std::uint32_t(weightOf(rows, t, axisY.pictureUnit)),
                             t == rows.first, acc);
             }
-            if (masked) {
-                addUncovered(acc, count, total, out);
-            }
             if constexpr (Mode == Down::narrow) {
-                divideNarrow(acc, count, std::uint32_t(total), out);
+                if (masked) {
+                    divideNarrowMasked(acc, count, std::uint32_t(total), out);
+                } else {
+                    divideNarrow(acc, count, std::uint32_t(total), out);
+                }
             } else {
+                if (masked) {
+                    addUncovered(acc, count, total, out);
+                }
                 divideWide(acc, count, total, out);
             }
         },

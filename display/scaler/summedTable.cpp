@@ -1,5 +1,7 @@
 #include "display/scaler/summedTable.h"
 
+#include "display/scaler/blendedCopy.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -403,6 +405,6 @@ void setSummedTableMinimumPixels(std::int64_t pixels)
 
 std::size_t prepareSummedTable(const DrawablePicture& source)
 {
-    const scaling::SummedTable* table = scaling::summedTableOf(source);
+    const scaling::SummedTable* table = scaling::summedTableOf(scaling::drawnSource(source));
     return table == nullptr ? 0 : table->bytes();
 }

@@ -347,9 +347,10 @@ TEST(SummedTable, MadeOnceAndOnlyWhereItServes)
     }
 }
 
-// A Png drawn from its blended copy (made once, on the first draw) gives the same pixels as one
-// whose rows are blended as they are read, at every kind of factor: identity, enlarging, exactly 1/2,
-// fractional reductions and the summed table's 1/16 and below, both vector kernels. A Png whose
+// A Png drawn from its blended copy (made once, on the first shrinking draw) gives the same pixels as
+// one whose rows are blended as they are read, at every kind of factor: exactly 1/2, fractional
+// reductions, the summed table's 1/16 and below, and (the copy made) identity and enlarging, both
+// vector kernels. A Png whose
 // pixels are all opaque draws its own words; other kinds and small pictures get no copy.
 TEST(BlendedCopy, SamePixelsAsBlendingEachRowAndMadeOnce)
 {
@@ -365,9 +366,9 @@ TEST(BlendedCopy, SamePixelsAsBlendingEachRowAndMadeOnce)
     const SmallPicturesGetTables tables;
     const SmallPicturesGetCopies copies;
     const FactorCase cases[] = {
-        {"identity", 480, 320}, {"2.5 times", 1200, 800}, {"exactly 1/2", 240, 160},
-        {"0.8", 384, 256},      {"0.3", 144, 96},         {"1/16", 30, 20},
-        {"0.01", 5, 3},
+        {"exactly 1/2", 240, 160}, {"0.8", 384, 256}, {"0.3", 144, 96},
+        {"1/16", 30, 20},          {"0.01", 5, 3},    {"identity", 480, 320},
+        {"2.5 times", 1200, 800},
     };
     for (const bool opaque : {false, true}) {
         CachedPicture picture(480, 320, DrawMode::blendOverWhite);
@@ -376,6 +377,9 @@ TEST(BlendedCopy, SamePixelsAsBlendingEachRowAndMadeOnce)
                 pixel |= 0xFF000000u;
             }
         }
+        drawn(picture.source(true), 0, 0, 480, 320);
+        drawn(picture.source(true), -7, -5, 1200, 800);
+        EXPECT_FALSE(picture.slot.copyTried) << "enlarging reads too few pixels for a copy";
         const DrawingCache* made = nullptr;
         for (bool avx2 : {true, false}) {
             setScalerAvx2Allowed(avx2);
