@@ -27,8 +27,15 @@ enum class ScaleQuality {
 //
 //   factors, mode                  path (file)                          why
 //   nearest quality                drawNearest (nearest.cpp)            one read per target pixel
-//   masked, any factor             drawExact (exact.cpp)                the target's own colour joins
+//   masked, D >= P both ways       drawExact (exact.cpp)                the target's own colour joins
 //                                                                       the average where masked
+//   masked, shrinking              drawShrunkAcrossFirst                the picture read as covered
+//                                  (shrunkAcrossFirst.cpp)              words (transparent: 0, else
+//                                                                       alpha 255), whose alpha sums
+//                                                                       give each target pixel's
+//                                                                       uncovered weight exactly; the
+//                                                                       target's colour added for it
+//                                                                       before dividing (addUncovered)
 //   D >= P both ways               drawEnlarged (enlarged.cpp)          2 x 2 picture pixels at most;
 //                                                                       repeated rows copied
 //   1/16 or below both ways,       drawFromSummedTable                  a fixed number of table reads
@@ -62,6 +69,10 @@ enum class ScaleQuality {
 // shrinking path and the table round the exact quotient sum / total half up (roundedQuotient in
 // kernels.h), so the table and the paths it stands in for give the same pixels; enlarging weighs with
 // shares in 1/4096 and is within 1 of the exact average.
+//
+// A Png of a megapixel or more, shrunk, is drawn as an opaque picture over a copy of its pixels
+// blended over white (blendedCopy.h), made once on its first shrinking draw, so every path above
+// serves it at an opaque picture's cost; smaller ones blend each row as it is read.
 //
 // Draws the whole picture scaled to destWidth x destHeight with its top-left corner at (left, top)
 // of the target. Only target pixels inside the target are computed and written, so the cost follows
