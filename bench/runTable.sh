@@ -41,6 +41,13 @@ clicks=$(awk 'BEGIN { s = 1; for (n = 1; n <= 20; n++) { s *= 0.8; printf "%s%.6
 echo
 "$bench" sweep --synthetic 10000 10000 --scales 0.8,0.512,0.328,0.21,0.168,0.1,0.0687,0.0625,0.05,0.01 --repeat $repeat
 echo
+# The same clicks for the other two draw modes: a Png whose every pixel is translucent (drawn from its
+# blended copy, made on the first shrinking draw, timed on the sweep's second line) and an Icon with
+# one pixel in four transparent.
+for kind in png icon; do
+    "$bench" sweep --synthetic 6000 4000 --scales "$clicks,0.6,0.4,0.2,0.0625,0.01" --repeat $repeat --kind $kind
+    echo
+done
 # Peak memory of a process that loads the picture and draws it once at 0.01 (table included).
 for size in "6000 4000" "10000 10000"; do
     if [ -x /usr/bin/time ]; then
