@@ -92,23 +92,30 @@ VISTREL_AVX2_CLONES void accumulateRow(const std::uint32_t* row, std::int64_t pi
     }
 }
 
-// addUncovered for 32-bit sums, two pixels a step: A / 255 through the multiplier 0x80808081 and a
-// shift of 39, exact for every A below 2^32; under_c * (total - A / 255) + sum_c <= 255 * total < 2^31.
+// Two pixels' lanes (a masked picture's covered-word sums) with their target colours under[0] and
+// under[1] added for the uncovered weight: A / 255 through the multiplier 0x80808081 and a shift of 39,
+// exact for every A below 2^32; under_c * (total - A / 255) + sum_c <= 255 * total < 2^31.
+__attribute__((target("avx2"))) inline __m256i withUncoveredAvx2(__m256i lanes, const std::uint32_t* under,
+                                                                 __m256i totals)
+{
+    const __m256i covered = _mm256_shuffle_epi32(
+        _mm256_srli_epi64(
+            _mm256_mul_epu32(_mm256_shuffle_epi32(lanes, 0xFF), _mm256_set1_epi32(int(0x80808081u))), 39),
+        0x00);
+    const __m256i colours = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(under)));
+    return _mm256_add_epi32(lanes, _mm256_mullo_epi32(colours, _mm256_sub_epi32(totals, covered)));
+}
+
+// addUncovered for 32-bit sums, two pixels a step.
 __attribute__((target("avx2"))) std::int64_t addUncoveredAvx2(std::uint32_t* sums, std::int64_t count,
                                                               std::uint32_t total, const std::uint32_t* under)
 {
     const __m256i totals = _mm256_set1_epi32(int(total));
-    const __m256i reciprocal = _mm256_set1_epi32(int(0x80808081u));
     std::int64_t k = 0;
     for (; k + 2 <= count; k += 2) {
         const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 4 * k));
-        const __m256i covered255 = _mm256_shuffle_epi32(lanes, 0xFF); // each pixel's A in all its lanes
-        const __m256i covered =
-            _mm256_shuffle_epi32(_mm256_srli_epi64(_mm256_mul_epu32(covered255, reciprocal), 39), 0x00);
-        const __m256i colours =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(under + k)));
-        const __m256i added = _mm256_mullo_epi32(colours, _mm256_sub_epi32(totals, covered));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k), _mm256_add_epi32(lanes, added));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k),
+                            withUncoveredAvx2(lanes, under + k, totals));
     }
     return k;
 }
@@ -162,14 +169,7 @@ __attribute__((target("avx2"))) inline __m256i narrowQuotientsAvx2(const std::ui
 {
     __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc));
     if constexpr (Masked) {
-        const __m256i covered = _mm256_shuffle_epi32(
-            _mm256_srli_epi64(
-                _mm256_mul_epu32(_mm256_shuffle_epi32(lanes, 0xFF), _mm256_set1_epi32(int(0x80808081u))), 39),
-            0x00);
-        const __m256i colours =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(under)));
-        lanes = _mm256_add_epi32(
-            lanes, _mm256_mullo_epi32(colours, _mm256_sub_epi32(_mm256_set1_epi32(int(total)), covered)));
+        lanes = withUncoveredAvx2(lanes, under, _mm256_set1_epi32(int(total)));
     }
     if constexpr (Small) {
         return _mm256_cvttps_epi32(
@@ -538,6 +538,8 @@ accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const 
     const __m256 smallInverse = _mm256_set1_ps(float(step.inverseTotal));
     const __m256 smallOffset = _mm256_set1_ps(smallRoundingOffset);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    const bool masked = step.masked;
+    const __m256i totals = _mm256_set1_epi32(int(step.total));
     std::int64_t k = 0;
     for (; k + 2 <= wholeQuads; k += 2) {
         _mm_prefetch(reinterpret_cast<const char*>(prefetchRow + spans[k].first), _MM_HINT_T0);
@@ -548,6 +550,9 @@ accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const 
                 _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
         }
         if constexpr (Finish) {
+            if (masked) {
+                value = withUncoveredAvx2(value, out + k, totals);
+            }
             const __m256i q = small
                                   ? _mm256_cvttps_epi32(_mm256_add_ps(
                                         _mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset))
@@ -574,6 +579,12 @@ accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const 
             value = _mm_add_epi32(value, _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)));
         }
         if constexpr (Finish) {
+            if (masked) {
+                std::uint32_t lanes[4];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), value);
+                addUncovered(lanes, 1, step.total, out + k);
+                value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+            }
             const __m128i q =
                 roundedQuotientsSse2(value, _mm256_castpd256_pd128(inverse), _mm256_castpd256_pd128(offset));
             const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);

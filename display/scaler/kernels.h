@@ -130,6 +130,7 @@ struct ShortRowStep {
     double inverseTotal;
     std::uint64_t total;
     const std::uint32_t* prefetchRow; // the next picture row's pixels from the same column, read ahead
+    bool masked = false; // covered words: out's own colours are added for the uncovered weight first
 };
 
 void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,

@@ -138,7 +138,7 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
         // Shrinking down as well (every target row covers at least two picture rows), columns of 2 to
         // 4 pixels: each picture row goes straight into one or two accumulators, the last one out as
         // pixels.
-        if (shortColumns && axisY.targetUnit > axisY.pictureUnit && useAvx2() && !masked) {
+        if (shortColumns && axisY.targetUnit > axisY.pictureUnit && useAvx2()) {
             std::uint32_t* nextAcc = work;
             bool begun = false; // acc already holds the first picture row of this target row
             for (std::int64_t y = ys.begin; y < ys.end; ++y) {
@@ -159,7 +159,8 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                         1.0 / double(total),
                         total,
                         source.pixels + std::min<std::int64_t>(t + 1, source.height - 1) * source.width +
-                            from};
+                            from,
+                        masked};
                     accumulateShortRow(drawnPictureRow(source, t, from, span, buffers.drawnRow), spans,
                                        quadWeights, wholeQuads, count, step);
                     begun = shared;
