@@ -18,6 +18,7 @@ struct Scratch {
     std::vector<std::uint32_t> columnShare;
     std::vector<std::uint64_t> columnWeights;
     std::vector<ColumnSpan> columnSpans;
+    std::vector<Cover> columnCovers;
     std::vector<std::uint32_t> columnQuadWeights;  // 8 per column: see twoQuadSumsAvx2
     std::vector<std::uint32_t> columnBlockWeights; // 16 per column and block: see sumBlockRowAcrossAvx2
     std::vector<std::uint32_t> drawnRow;           // a Png row blended over white
@@ -50,7 +51,7 @@ void drawShrunkAcrossFirst(const DrawablePicture& source, PixelTarget target, co
 void drawHalved(const DrawablePicture& source, PixelTarget target, const Placement& at);
 
 // exact.cpp: the exact sum per target pixel in 128 bits (masks, and sizes beyond the others' bounds).
-void drawExact(const DrawablePicture& source, PixelTarget target, const Placement& at);
+void drawExact(const DrawablePicture& source, PixelTarget target, const Placement& at, Scratch& buffers);
 
 // nearest.cpp: the picture pixel under each target pixel's centre.
 void drawNearest(const DrawablePicture& source, PixelTarget target, const Placement& at, Scratch& buffers);

@@ -23,7 +23,7 @@ void drawShrunkSomeWay(const DrawablePicture& source, PixelTarget target, const 
     } else if (downFirst) {
         drawShrunkDownFirst(source, target, at, buffers);
     } else {
-        drawExact(source, target, at);
+        drawExact(source, target, at, buffers);
     }
 }
 
@@ -64,7 +64,7 @@ void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t
         if (!enlarged && shrinkAcrossFirstFits(source, at)) {
             drawShrunkAcrossFirst(source, target, at, buffers);
         } else {
-            drawExact(source, target, at);
+            drawExact(source, target, at, buffers);
         }
     } else if (destWidth >= source.width && destHeight >= source.height) {
         drawEnlarged(source, target, at, buffers);
