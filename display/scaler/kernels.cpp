@@ -401,103 +401,6 @@ __attribute__((target("avx2"))) void sumShortRowAcrossAvx2(const std::uint32_t* 
     sumShortRowAcrossSse2(row, spans + k, count - k, sums + 4 * k);
 }
 
-// One picture row of a shrink where columns cover 2 to 4 picture pixels and target rows at least two
-// picture rows, with AVX2, its sums across kept in registers: acc (+)= weight * R for each column (R as
-// in twoQuadSumsAvx2, at most 255 * p; acc at most 255 * total < 2^31, so the products and sums fit 32
-// bits); where the row is shared with the next target row, nextAcc = nextWeight * R; and on the
-// target row's last picture row, instead of storing acc, the rounded quotients acc / total go to out
-// (through a single-precision reciprocal, as divideNarrow does).
-
-// Built once for each combination of the step's first row, output and shared row, so that the loop
-// carries no tests of them.
-template <bool FirstRow, bool Finish, bool Share>
-__attribute__((target("avx2"))) void
-accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
-                       std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step)
-{
-    // Locals, so that the stores below do not make the compiler load the step again.
-    std::uint32_t* const acc = step.acc;
-    std::uint32_t* const nextAcc = step.nextAcc;
-    std::uint32_t* const out = step.out;
-    const std::uint32_t* const prefetchRow = step.prefetchRow;
-    const __m256i weight = _mm256_set1_epi32(int(step.weight));
-    const __m256i nextWeight = _mm256_set1_epi32(int(step.nextWeight));
-    const __m256d inverse = _mm256_set1_pd(step.inverseTotal);
-    const __m256d offset = _mm256_set1_pd(roundingOffset);
-    const bool small = step.total <= smallTotal;
-    const __m256 smallInverse = _mm256_set1_ps(float(step.inverseTotal));
-    const __m256 smallOffset = _mm256_set1_ps(smallRoundingOffset);
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
-    std::int64_t k = 0;
-    for (; k + 2 <= wholeQuads; k += 2) {
-        _mm_prefetch(reinterpret_cast<const char*>(prefetchRow + spans[k].first), _MM_HINT_T0);
-        const __m256i sum = twoQuadSumsAvx2(row, spans + k, quadWeights + 8 * k);
-        __m256i value = _mm256_mullo_epi32(sum, weight);
-        if constexpr (!FirstRow) {
-            value =
-                _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
-        }
-        if constexpr (Finish) {
-            const __m256i q = small
-                                  ? _mm256_cvttps_epi32(_mm256_add_ps(
-                                        _mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset))
-                                  : roundedQuotientsAvx2(value, inverse, offset);
-            // Bytes of column k in the low half's first word, of k + 1 in the high half's.
-            const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
-            const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(packed, alpha),
-                                                               _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(pixels));
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + 4 * k), value);
-        }
-        if constexpr (Share) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(nextAcc + 4 * k),
-                                _mm256_mullo_epi32(sum, nextWeight));
-        }
-    }
-    for (; k < count; ++k) {
-        const ColumnSpan span = spans[k];
-        const __m128i sum = _mm_add_epi32(pairSum(row + span.first, span.pairAtFirst),
-                                          pairSum(row + span.last - 1, span.pairAtLast));
-        __m128i value = _mm_mullo_epi32(sum, _mm256_castsi256_si128(weight));
-        if constexpr (!FirstRow) {
-            value = _mm_add_epi32(value, _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)));
-        }
-        if constexpr (Finish) {
-            const __m128i q =
-                roundedQuotientsSse2(value, _mm256_castpd256_pd128(inverse), _mm256_castpd256_pd128(offset));
-            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-            out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 4 * k), value);
-        }
-        if constexpr (Share) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(nextAcc + 4 * k),
-                             _mm_mullo_epi32(sum, _mm256_castsi256_si128(nextWeight)));
-        }
-    }
-}
-
-void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
-                        std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step)
-{
-    const bool finish = step.out != nullptr;
-    const bool share = step.nextAcc != nullptr;
-    auto run = [&](auto first, auto fin, auto sh) {
-        accumulateShortRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value>(
-            row, spans, quadWeights, wholeQuads, count, step);
-    };
-    using Yes = std::true_type;
-    using No = std::false_type;
-    if (step.firstRow) {
-        finish ? (share ? run(Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{}))
-               : (share ? run(Yes{}, No{}, Yes{}) : run(Yes{}, No{}, No{}));
-    } else {
-        finish ? (share ? run(No{}, Yes{}, Yes{}) : run(No{}, Yes{}, No{}))
-               : (share ? run(No{}, No{}, Yes{}) : run(No{}, No{}, No{}));
-    }
-}
-
 // The weighted sum of one column's blocks (see sumBlockRowAcrossAvx2), pixels 0 to 3 of each block
 // in the low half, 4 to 7 in the high one.
 template <int Blocks>
@@ -607,6 +510,181 @@ void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const 
         k = wholeBlockColumns;
     }
     sumRowAcross(row, spans + k, count - k, pictureUnit, sums + 4 * k);
+}
+
+// ---- picture rows weighted straight into the target rows ----
+//
+// One picture row of a shrink where target rows cover at least two picture rows, with AVX2, its sums
+// across (R of each column) kept in registers instead of stored and read again: acc (+)= weight * R for
+// each column; where the row is shared with the next target row, nextAcc = nextWeight * R; and on the
+// target row's last picture row, instead of storing acc, the rounded quotients acc / total go to out.
+// R is at most 255 * px and acc at most 255 * px * py = 255 * total < 2^31 (the caller's narrow
+// bound), so the products and sums fit 32 bits; the quotients are those of divideNarrow (through a
+// single-precision reciprocal for totals up to smallTotal), exact.
+//
+// The columns come from a source of sums: two(k), columns k and k + 1 in the low and high halves,
+// for the first `paired` columns (which the source can read whole), and one(k) for the rest.
+
+// Columns of 2 to 4 picture pixels: twoQuadSumsAvx2, and the two weighted pairs for the rest.
+struct QuadColumnsAvx2 {
+    const std::uint32_t* row;
+    const ColumnSpan* spans;
+    const std::uint32_t* quadWeights;
+
+    __attribute__((target("avx2"))) __m256i two(std::int64_t k) const
+    {
+        return twoQuadSumsAvx2(row, spans + k, quadWeights + 8 * k);
+    }
+
+    __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
+    {
+        const ColumnSpan span = spans[k];
+        return _mm_add_epi32(pairSum(row + span.first, span.pairAtFirst),
+                             pairSum(row + span.last - 1, span.pairAtLast));
+    }
+};
+
+// Columns of up to 8 * Blocks picture pixels: blockHalvesAvx2 for each of the two, their halves added
+// pairwise; the rest (whose blocks would read past the row) as sumRowAcrossAvx2 sums them.
+template <int Blocks> struct BlockColumnsAvx2 {
+    const std::uint32_t* row;
+    const ColumnSpan* spans;
+    const std::uint32_t* blockWeights;
+    std::uint32_t pictureUnit;
+
+    __attribute__((target("avx2"))) __m256i two(std::int64_t k) const
+    {
+        const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4,
+                                             -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+        const __m256i high = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8,
+                                              -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+        const auto* weights = reinterpret_cast<const __m256i*>(blockWeights) + 2 * Blocks * k;
+        const __m256i first = blockHalvesAvx2<Blocks>(row + spans[k].first, weights, low, high);
+        const __m256i second =
+            blockHalvesAvx2<Blocks>(row + spans[k + 1].first, weights + 2 * Blocks, low, high);
+        return _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
+                                _mm256_permute2x128_si256(first, second, 0x31));
+    }
+
+    __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
+    {
+        const ColumnSpan span = spans[k];
+        __m128i sum = outerSum(row, span);
+        if (span.last - span.first > 1) {
+            sum = _mm_add_epi32(sum,
+                                _mm_mullo_epi32(sumRunAvx2(row + span.first + 1, span.last - span.first - 1),
+                                                _mm_set1_epi32(int(pictureUnit))));
+        }
+        return sum;
+    }
+};
+
+// Built once for each combination of the step's first row, output and shared row, so that the loop
+// carries no tests of them.
+template <bool FirstRow, bool Finish, bool Share, typename Columns>
+__attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& columns, const ColumnSpan* spans,
+                                                       std::int64_t paired, std::int64_t count,
+                                                       const RowStep& step)
+{
+    // Locals, so that the stores below do not make the compiler load the step again.
+    std::uint32_t* const acc = step.acc;
+    std::uint32_t* const nextAcc = step.nextAcc;
+    std::uint32_t* const out = step.out;
+    const std::uint32_t* const prefetchRow = step.prefetchRow;
+    const __m256i weight = _mm256_set1_epi32(int(step.weight));
+    const __m256i nextWeight = _mm256_set1_epi32(int(step.nextWeight));
+    const __m256d inverse = _mm256_set1_pd(step.inverseTotal);
+    const __m256d offset = _mm256_set1_pd(roundingOffset);
+    const bool small = step.total <= smallTotal;
+    const __m256 smallInverse = _mm256_set1_ps(float(step.inverseTotal));
+    const __m256 smallOffset = _mm256_set1_ps(smallRoundingOffset);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    std::int64_t k = 0;
+    for (; k + 2 <= paired; k += 2) {
+        _mm_prefetch(reinterpret_cast<const char*>(prefetchRow + spans[k].first), _MM_HINT_T0);
+        const __m256i sum = columns.two(k);
+        __m256i value = _mm256_mullo_epi32(sum, weight);
+        if constexpr (!FirstRow) {
+            value =
+                _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
+        }
+        if constexpr (Finish) {
+            const __m256i q = small
+                                  ? _mm256_cvttps_epi32(_mm256_add_ps(
+                                        _mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset))
+                                  : roundedQuotientsAvx2(value, inverse, offset);
+            // Bytes of column k in the low half's first word, of k + 1 in the high half's.
+            const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
+            const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(packed, alpha),
+                                                               _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(pixels));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + 4 * k), value);
+        }
+        if constexpr (Share) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(nextAcc + 4 * k),
+                                _mm256_mullo_epi32(sum, nextWeight));
+        }
+    }
+    for (; k < count; ++k) {
+        const __m128i sum = columns.one(k);
+        __m128i value = _mm_mullo_epi32(sum, _mm256_castsi256_si128(weight));
+        if constexpr (!FirstRow) {
+            value = _mm_add_epi32(value, _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)));
+        }
+        if constexpr (Finish) {
+            const __m128i q =
+                roundedQuotientsSse2(value, _mm256_castpd256_pd128(inverse), _mm256_castpd256_pd128(offset));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+            out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 4 * k), value);
+        }
+        if constexpr (Share) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(nextAcc + 4 * k),
+                             _mm_mullo_epi32(sum, _mm256_castsi256_si128(nextWeight)));
+        }
+    }
+}
+
+template <typename Columns>
+void accumulateRowWith(const Columns& columns, const ColumnSpan* spans, std::int64_t paired,
+                       std::int64_t count, const RowStep& step)
+{
+    const bool finish = step.out != nullptr;
+    const bool share = step.nextAcc != nullptr;
+    auto run = [&](auto first, auto fin, auto sh) {
+        accumulateRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value>(
+            columns, spans, paired, count, step);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (step.firstRow) {
+        finish ? (share ? run(Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{}))
+               : (share ? run(Yes{}, No{}, Yes{}) : run(Yes{}, No{}, No{}));
+    } else {
+        finish ? (share ? run(No{}, Yes{}, Yes{}) : run(No{}, Yes{}, No{}))
+               : (share ? run(No{}, No{}, Yes{}) : run(No{}, No{}, No{}));
+    }
+}
+
+void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
+                        std::int64_t wholeQuads, std::int64_t count, const RowStep& step)
+{
+    accumulateRowWith(QuadColumnsAvx2{row, spans, quadWeights}, spans, wholeQuads, count, step);
+}
+
+void accumulateBlockRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
+                        std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
+                        std::uint32_t pictureUnit, const RowStep& step)
+{
+    if (blocks == 1) {
+        accumulateRowWith(BlockColumnsAvx2<1>{row, spans, blockWeights, pictureUnit}, spans,
+                          wholeBlockColumns, count, step);
+    } else {
+        accumulateRowWith(BlockColumnsAvx2<2>{row, spans, blockWeights, pictureUnit}, spans,
+                          wholeBlockColumns, count, step);
+    }
 }
 
 // acc (+)= weight * sums over 4 * count lanes.

@@ -103,11 +103,11 @@ template <typename Sum>
 void addWeighted(const std::uint32_t* sums, std::int64_t lanes, std::uint32_t weight, bool firstRow,
                  Sum* acc);
 
-// One picture row of a shrink where columns cover 2 to 4 picture pixels and target rows at least two
-// picture rows (AVX2 only), its sums across kept in registers: acc (+)= weight * R for each column;
-// where the row is shared with the next target row, nextAcc = nextWeight * R; and on the target
-// row's last picture row, instead of storing acc, the rounded quotients acc / total go to out.
-struct ShortRowStep {
+// One picture row of a shrink where target rows cover at least two picture rows (AVX2 only), its sums
+// across kept in registers: acc (+)= weight * R for each column; where the row is shared with the
+// next target row, nextAcc = nextWeight * R; and on the target row's last picture row, instead of
+// storing acc, the rounded quotients acc / total go to out. For totals up to narrowTotal.
+struct RowStep {
     std::uint32_t weight;
     bool firstRow;
     std::uint32_t* acc;
@@ -119,8 +119,14 @@ struct ShortRowStep {
     const std::uint32_t* prefetchRow; // the next picture row's pixels from the same column, read ahead
 };
 
+// Columns of 2 to 4 picture pixels, summed as sumShortRowAcross does.
 void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
-                        std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step);
+                        std::int64_t wholeQuads, std::int64_t count, const RowStep& step);
+
+// Columns of up to 8 * blocks picture pixels (blocks 1 or 2), summed as sumBlockRowAcross does.
+void accumulateBlockRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
+                        std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
+                        std::uint32_t pictureUnit, const RowStep& step);
 
 // The rounded quotients (firstWeight * first + lastWeight * last + innerWeight * inner) / total as
 // pixels: a target row whose sums down are kept apart, the whole picture rows between its outer two

@@ -15,7 +15,11 @@ namespace scaling {
 // 2^31 the whole rows between the outer two are added with weight 1 and weighted once per target row
 // instead, see Down::split, or the accumulator takes 64 bits). A picture row
 // shared by two target rows is summed across once and kept for the second. The runs of whole pixels
-// are summed in 16-bit vector lanes, so the cost per picture pixel is a load and an add.
+// are summed in 16-bit vector lanes, so the cost per picture pixel is a load and an add. With AVX2,
+// where the sums fit 31 bits, target rows cover two picture rows or more and columns 2 to 16 pixels
+// (the short and block kernels), the row sums are not stored at all: each picture row's are weighted
+// straight into its target row's accumulator (and the next one's, where shared) by accumulateShortRow
+// or accumulateBlockRow, and the last row's go out as pixels.
 
 // One target column: picture columns first..last (relative to the first one read), the outer two
 // weighted, the ones between weighing d each. The weights are below 2^15 (pmaddwd takes them).
@@ -133,9 +137,9 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
 
     if constexpr (Mode == Down::narrow) {
         // Shrinking down as well (every target row covers at least two picture rows), columns of 2 to
-        // 4 pixels: each picture row goes straight into one or two accumulators, the last one out as
-        // pixels.
-        if (shortColumns && axisY.targetUnit > axisY.pictureUnit && useAvx2()) {
+        // 16 pixels: each picture row goes straight into one or two accumulators, the last one out as
+        // pixels, its sums across never stored.
+        if ((shortColumns || blockColumns) && axisY.targetUnit > axisY.pictureUnit && useAvx2()) {
             std::uint32_t* nextAcc = work;
             bool begun = false; // acc already holds the first picture row of this target row
             for (std::int64_t y = ys.begin; y < ys.end; ++y) {
@@ -144,7 +148,7 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                 const Cover next = more ? coverOf(axisY, y + 1 - top) : Cover{-1, -1, 0, 0};
                 for (std::int64_t t = begun ? rows.first + 1 : rows.first; t <= rows.last; ++t) {
                     const bool shared = t == rows.last && more && next.first == t;
-                    const ShortRowStep step{
+                    const RowStep step{
                         std::uint32_t(t == rows.first  ? rows.firstWeight
                                       : t == rows.last ? rows.lastWeight
                                                        : axisY.pictureUnit),
@@ -157,8 +161,13 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                         total,
                         source.pixels + std::min<std::int64_t>(t + 1, source.height - 1) * source.width +
                             from};
-                    accumulateShortRow(drawnPictureRow(source, t, from, span, buffers.drawnRow), spans,
-                                       quadWeights, wholeQuads, count, step);
+                    const std::uint32_t* row = drawnPictureRow(source, t, from, span, buffers.drawnRow);
+                    if (shortColumns) {
+                        accumulateShortRow(row, spans, quadWeights, wholeQuads, count, step);
+                    } else {
+                        accumulateBlockRow(row, spans, blockWeights, blocks, wholeBlockColumns, count,
+                                           std::uint32_t(axisX.pictureUnit), step);
+                    }
                     begun = shared;
                 }
                 std::swap(acc, nextAcc);

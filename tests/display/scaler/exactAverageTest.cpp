@@ -286,6 +286,45 @@ TEST(DrawScaledExactly, ReductionsAverageToTheNearestUnit)
     }
 }
 
+// Fractional reductions whose columns cover 3 to 16 picture pixels and whose target rows cover
+// several picture rows, some shared by two target rows: each picture row summed across in blocks of
+// 8 or 16 pixels and weighted straight into the target rows. Totals on both sides of 4096 (the
+// single-precision quotients), visible column counts odd and even, and the picture's right and bottom
+// edges in view, where the last columns' blocks would reach past the row and take the general sums.
+TEST(DrawScaledExactly, FractionalReductionsWithColumnsOfThreeToSixteenPixels)
+{
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+        std::int64_t destWidth;
+        std::int64_t destHeight;
+    };
+    const Case cases[] = {
+        {"3 to 5 across, 3.2 down (total 60000)", 1000, 60, 327, 19},
+        {"5 to 6 across, 4.6 down (total 3600)", 600, 60, 130, 13},
+        {"7 to 9 across, 7.5 down", 700, 90, 94, 12},
+        {"15 to 16 across, 15 down", 1000, 150, 69, 10},
+        {"5 to 6 across, enlarged down", 600, 20, 130, 41},
+    };
+    for (DrawMode mode : allModes) {
+        for (const Case& c : cases) {
+            const NoisyPicture picture(c.width, c.height, mode, std::uint32_t(c.width + c.height));
+            const Placement placements[] = {
+                {0, 0, 45, 27},
+                {-3, -2, 44, 27},
+                {3, 1, 41, 30},
+                {45 - c.destWidth + 2, 27 - c.destHeight + 1, 45, 27}, // right and bottom edges in view
+                {46 - c.destWidth, 0, 47, 27},
+            };
+            for (const Placement& at : placements) {
+                SCOPED_TRACE(std::string(c.name) + ": " + describe(picture, c.destWidth, c.destHeight, at));
+                expectExactAverages(picture, c.destWidth, c.destHeight, at);
+            }
+        }
+    }
+}
+
 // A picture of a few megapixels reduced by 1/16 to 1/100, each pixel of the result the average of
 // 256 to 10000 picture pixels: inside the target, cut on the left and top, and cut on every side.
 TEST(DrawScaledExactly, LargePicturesAtStrongReductions)
