@@ -523,7 +523,10 @@ void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const 
 // single-precision reciprocal for totals up to smallTotal), exact.
 //
 // The columns come from a source of sums: two(k), columns k and k + 1 in the low and high halves,
-// for the first `paired` columns (which the source can read whole), and one(k) for the rest.
+// for the first `paired` columns (which the source can read whole), and one(k) for the rest. Where
+// the columns are kept in an order of their own (Indexed, see MixedColumns), the accumulators follow
+// that order and each pixel goes out to its column: the order is the same for every picture row, so
+// only the way out changes.
 
 // Columns of 2 to 4 picture pixels: twoQuadSumsAvx2, and the two weighted pairs for the rest.
 struct QuadColumnsAvx2 {
@@ -581,12 +584,13 @@ template <int Blocks> struct BlockColumnsAvx2 {
 
 // Built once for each combination of the step's first row, output and shared row, so that the loop
 // carries no tests of them.
-template <bool FirstRow, bool Finish, bool Share, typename Columns>
-__attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& columns, const ColumnSpan* spans,
-                                                       std::int64_t paired, std::int64_t count,
-                                                       const RowStep& step)
+template <bool FirstRow, bool Finish, bool Share, bool Indexed, typename Columns>
+__attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, const std::int32_t* columnOf,
+                                                       const ColumnSpan* spans, std::int64_t paired,
+                                                       std::int64_t count, const RowStep& step)
 {
-    // Locals, so that the stores below do not make the compiler load the step again.
+    // Locals, so that the stores below do not make the compiler load the step or the source again.
+    const Columns columns = source;
     std::uint32_t* const acc = step.acc;
     std::uint32_t* const nextAcc = step.nextAcc;
     std::uint32_t* const out = step.out;
@@ -617,7 +621,12 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& columns, c
             const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
             const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(packed, alpha),
                                                                _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(pixels));
+            if constexpr (Indexed) {
+                out[columnOf[k]] = std::uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(pixels)));
+                out[columnOf[k + 1]] = std::uint32_t(_mm_extract_epi32(_mm256_castsi256_si128(pixels), 1));
+            } else {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(pixels));
+            }
         } else {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + 4 * k), value);
         }
@@ -636,7 +645,7 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& columns, c
             const __m128i q =
                 roundedQuotientsSse2(value, _mm256_castpd256_pd128(inverse), _mm256_castpd256_pd128(offset));
             const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-            out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
+            out[Indexed ? columnOf[k] : k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
         } else {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 4 * k), value);
         }
@@ -647,15 +656,15 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& columns, c
     }
 }
 
-template <typename Columns>
-void accumulateRowWith(const Columns& columns, const ColumnSpan* spans, std::int64_t paired,
-                       std::int64_t count, const RowStep& step)
+template <bool Indexed, typename Columns>
+void accumulateRowWith(const Columns& columns, const std::int32_t* columnOf, const ColumnSpan* spans,
+                       std::int64_t paired, std::int64_t count, const RowStep& step)
 {
     const bool finish = step.out != nullptr;
     const bool share = step.nextAcc != nullptr;
     auto run = [&](auto first, auto fin, auto sh) {
-        accumulateRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value>(
-            columns, spans, paired, count, step);
+        accumulateRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value, Indexed>(
+            columns, columnOf, spans, paired, count, step);
     };
     using Yes = std::true_type;
     using No = std::false_type;
@@ -671,19 +680,27 @@ void accumulateRowWith(const Columns& columns, const ColumnSpan* spans, std::int
 void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
                         std::int64_t wholeQuads, std::int64_t count, const RowStep& step)
 {
-    accumulateRowWith(QuadColumnsAvx2{row, spans, quadWeights}, spans, wholeQuads, count, step);
+    accumulateRowWith<false>(QuadColumnsAvx2{row, spans, quadWeights}, nullptr, spans, wholeQuads, count,
+                             step);
 }
 
-void accumulateBlockRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
-                        std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
-                        std::uint32_t pictureUnit, const RowStep& step)
+void accumulateMixedRow(const std::uint32_t* row, const MixedColumns& columns, const RowStep& step)
 {
-    if (blocks == 1) {
-        accumulateRowWith(BlockColumnsAvx2<1>{row, spans, blockWeights, pictureUnit}, spans,
-                          wholeBlockColumns, count, step);
+    const std::int64_t q = columns.quadColumns;
+    accumulateRowWith<true>(QuadColumnsAvx2{row, columns.spans, columns.quadWeights}, columns.columnOf,
+                            columns.spans, q, q, step);
+    RowStep rest = step;
+    rest.acc += 4 * q;
+    if (rest.nextAcc != nullptr) {
+        rest.nextAcc += 4 * q;
+    }
+    const ColumnSpan* spans = columns.spans + q;
+    if (columns.blocks == 1) {
+        accumulateRowWith<true>(BlockColumnsAvx2<1>{row, spans, columns.blockWeights, columns.pictureUnit},
+                                columns.columnOf + q, spans, columns.blockColumns, columns.count - q, rest);
     } else {
-        accumulateRowWith(BlockColumnsAvx2<2>{row, spans, blockWeights, pictureUnit}, spans,
-                          wholeBlockColumns, count, step);
+        accumulateRowWith<true>(BlockColumnsAvx2<2>{row, spans, columns.blockWeights, columns.pictureUnit},
+                                columns.columnOf + q, spans, columns.blockColumns, columns.count - q, rest);
     }
 }
 

@@ -123,10 +123,24 @@ struct RowStep {
 void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
                         std::int64_t wholeQuads, std::int64_t count, const RowStep& step);
 
-// Columns of up to 8 * blocks picture pixels (blocks 1 or 2), summed as sumBlockRowAcross does.
-void accumulateBlockRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
-                        std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
-                        std::uint32_t pictureUnit, const RowStep& step);
+// Columns of 2 to 16 picture pixels, kept in an order of their own (accumulators included): first
+// quadColumns of 2 to 4 pixels whose four lie within the row, summed as sumShortRowAcross does
+// (quadWeights for them), then blockColumns whose blocks lie within the row, summed as
+// sumBlockRowAcross does (blockWeights for them, blocks 1 or 2), then the rest, summed as sumRowAcross
+// does. The pixel of position i goes to out[columnOf[i]].
+struct MixedColumns {
+    const ColumnSpan* spans;
+    const std::int32_t* columnOf;
+    std::int64_t count;
+    std::int64_t quadColumns;
+    const std::uint32_t* quadWeights;
+    std::int64_t blockColumns;
+    const std::uint32_t* blockWeights;
+    std::int64_t blocks;
+    std::uint32_t pictureUnit;
+};
+
+void accumulateMixedRow(const std::uint32_t* row, const MixedColumns& columns, const RowStep& step);
 
 // The rounded quotients (firstWeight * first + lastWeight * last + innerWeight * inner) / total as
 // pixels: a target row whose sums down are kept apart, the whole picture rows between its outer two

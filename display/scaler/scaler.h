@@ -49,7 +49,9 @@ enum class ScaleQuality {
 //                                                                       target rows of two picture rows
 //                                                                       or more: each row's sums across
 //                                                                       weighted into the target rows in
-//                                                                       registers, never stored), else the
+//                                                                       registers, never stored; columns
+//                                                                       of 2 to 4 pixels two in one
+//                                                                       vector), else the
 //                                                                       whole rows between a target
 //                                                                       row's outer two added in 32
 //                                                                       bits (255 * px * (py / dy) <
