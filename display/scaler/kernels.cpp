@@ -547,6 +547,49 @@ struct QuadColumnsAvx2 {
     }
 };
 
+// R of any column, as sumRowAcrossAvx2 takes it.
+__attribute__((target("avx2"))) inline __m128i columnSumAvx2(const std::uint32_t* row, const ColumnSpan& span,
+                                                             std::uint32_t pictureUnit)
+{
+    __m128i sum = outerSum(row, span);
+    if (span.last - span.first > 1) {
+        sum = _mm_add_epi32(sum, _mm_mullo_epi32(sumRunAvx2(row + span.first + 1, span.last - span.first - 1),
+                                                 _mm_set1_epi32(int(pictureUnit))));
+    }
+    return sum;
+}
+
+// Columns of 5 or 6 picture pixels: pixels 0 to 3 of the two columns as twoQuadSumsAvx2 takes them,
+// pixels 4 and 5 of both in one more register (their bytes interleaved by the pair, then widened to
+// 16-bit lanes, column k in the low half), all weighted by pmaddwd: sixWeights holds 24 words per
+// two columns, the pairs (0, 1), (2, 3) and (4, 5) of column k then k + 1, each four times, zero past
+// a column's last pixel. Products and sums as in twoQuadSumsAvx2.
+struct SixColumnsAvx2 {
+    const std::uint32_t* row;
+    const ColumnSpan* spans;
+    const std::uint32_t* sixWeights;
+    std::uint32_t pictureUnit;
+
+    __attribute__((target("avx2"))) __m256i two(std::int64_t k) const
+    {
+        const std::uint32_t* weights = sixWeights + 12 * k;
+        const __m256i quads = twoQuadSumsAvx2(row, spans + k, weights);
+        const __m128i pairs = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + spans[k].first + 4)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + spans[k + 1].first + 4)));
+        const __m128i interleaved =
+            _mm_shuffle_epi8(pairs, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+        return _mm256_add_epi32(
+            quads, _mm256_madd_epi16(_mm256_cvtepu8_epi16(interleaved),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16))));
+    }
+
+    __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
+    {
+        return columnSumAvx2(row, spans[k], pictureUnit);
+    }
+};
+
 // Columns of up to 8 * Blocks picture pixels: blockHalvesAvx2 for each of the two, their halves added
 // pairwise; the rest (whose blocks would read past the row) as sumRowAcrossAvx2 sums them.
 template <int Blocks> struct BlockColumnsAvx2 {
@@ -571,14 +614,7 @@ template <int Blocks> struct BlockColumnsAvx2 {
 
     __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
     {
-        const ColumnSpan span = spans[k];
-        __m128i sum = outerSum(row, span);
-        if (span.last - span.first > 1) {
-            sum = _mm_add_epi32(sum,
-                                _mm_mullo_epi32(sumRunAvx2(row + span.first + 1, span.last - span.first - 1),
-                                                _mm_set1_epi32(int(pictureUnit))));
-        }
-        return sum;
+        return columnSumAvx2(row, spans[k], pictureUnit);
     }
 };
 
@@ -689,18 +725,29 @@ void accumulateMixedRow(const std::uint32_t* row, const MixedColumns& columns, c
     const std::int64_t q = columns.quadColumns;
     accumulateRowWith<true>(QuadColumnsAvx2{row, columns.spans, columns.quadWeights}, columns.columnOf,
                             columns.spans, q, q, step);
-    RowStep rest = step;
-    rest.acc += 4 * q;
-    if (rest.nextAcc != nullptr) {
-        rest.nextAcc += 4 * q;
-    }
+    // The following segments from position `at` on.
+    auto from = [&](std::int64_t at) {
+        RowStep rest = step;
+        rest.acc += 4 * at;
+        if (rest.nextAcc != nullptr) {
+            rest.nextAcc += 4 * at;
+        }
+        return rest;
+    };
+    const std::int64_t x = columns.sixColumns;
     const ColumnSpan* spans = columns.spans + q;
+    accumulateRowWith<true>(SixColumnsAvx2{row, spans, columns.sixWeights, columns.pictureUnit},
+                            columns.columnOf + q, spans, x, x, from(q));
+    spans += x;
+    const std::int64_t b = q + x;
     if (columns.blocks == 1) {
         accumulateRowWith<true>(BlockColumnsAvx2<1>{row, spans, columns.blockWeights, columns.pictureUnit},
-                                columns.columnOf + q, spans, columns.blockColumns, columns.count - q, rest);
+                                columns.columnOf + b, spans, columns.blockColumns, columns.count - b,
+                                from(b));
     } else {
         accumulateRowWith<true>(BlockColumnsAvx2<2>{row, spans, columns.blockWeights, columns.pictureUnit},
-                                columns.columnOf + q, spans, columns.blockColumns, columns.count - q, rest);
+                                columns.columnOf + b, spans, columns.blockColumns, columns.count - b,
+                                from(b));
     }
 }
 

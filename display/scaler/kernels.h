@@ -125,15 +125,18 @@ void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const
 
 // Columns of 2 to 16 picture pixels, kept in an order of their own (accumulators included): first
 // quadColumns of 2 to 4 pixels whose four lie within the row, summed as sumShortRowAcross does
-// (quadWeights for them), then blockColumns whose blocks lie within the row, summed as
-// sumBlockRowAcross does (blockWeights for them, blocks 1 or 2), then the rest, summed as sumRowAcross
-// does. The pixel of position i goes to out[columnOf[i]].
+// (quadWeights for them), then sixColumns of 5 or 6 pixels whose six lie within the row (sixWeights,
+// 12 words per column, see SixColumnsAvx2), then blockColumns whose blocks lie within the row,
+// summed as sumBlockRowAcross does (blockWeights for them, blocks 1 or 2), then the rest, summed as
+// sumRowAcross does. The pixel of position i goes to out[columnOf[i]].
 struct MixedColumns {
     const ColumnSpan* spans;
     const std::int32_t* columnOf;
     std::int64_t count;
     std::int64_t quadColumns;
     const std::uint32_t* quadWeights;
+    std::int64_t sixColumns;
+    const std::uint32_t* sixWeights;
     std::int64_t blockColumns;
     const std::uint32_t* blockWeights;
     std::int64_t blocks;

@@ -20,6 +20,7 @@ struct Scratch {
     std::vector<ColumnSpan> columnSpans;
     std::vector<std::uint32_t> columnQuadWeights;  // 8 per column: see twoQuadSumsAvx2
     std::vector<std::uint32_t> columnBlockWeights; // 16 per column and block: see sumBlockRowAcrossAvx2
+    std::vector<std::uint32_t> columnSixWeights;   // 12 per column: see SixColumnsAvx2
     std::vector<std::int32_t> columnOrder;         // see MixedColumns
     std::vector<ColumnSpan> orderedSpans;
     std::vector<std::uint32_t> drawnRow; // a Png row blended over white

@@ -51,7 +51,8 @@ enum class ScaleQuality {
 //                                                                       weighted into the target rows in
 //                                                                       registers, never stored; columns
 //                                                                       of 2 to 4 pixels two in one
-//                                                                       vector), else the
+//                                                                       vector, of 5 or 6 a quad and a
+//                                                                       pair), else the
 //                                                                       whole rows between a target
 //                                                                       row's outer two added in 32
 //                                                                       bits (255 * px * (py / dy) <

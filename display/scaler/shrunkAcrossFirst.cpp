@@ -124,38 +124,62 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
     if (fused && blockColumns) {
         // Columns of mixed widths, in an order of their own: those of 2 to 4 pixels (most of them
         // from about 1/2.5 to 1/3.5) take the quad kernel, which sums two of them in what one block
-        // takes, the others the block kernel, the last few near the row's end the plain sums.
+        // takes, those of 5 or 6 a quad and a pair, the others the block kernel, the last few near
+        // the row's end the plain sums.
         auto* columnOf = scratch(buffers.columnOrder, std::size_t(count));
         ColumnSpan* ordered = scratch(buffers.orderedSpans, std::size_t(count));
         auto kind = [&](std::int64_t k) {
             const std::int64_t covered = spans[k].last - spans[k].first + 1;
-            return covered >= 2 && covered <= 4 && spans[k].first + 4 <= span ? 0
-                   : spans[k].first + 8 * blocks <= span                      ? 1
-                                                                              : 2;
+            if (covered >= 2 && covered <= 4 && spans[k].first + 4 <= span) {
+                return 0;
+            }
+            if (covered >= 5 && covered <= 6 && spans[k].first + 6 <= span) {
+                return 1;
+            }
+            return spans[k].first + 8 * blocks <= span ? 2 : 3;
         };
-        std::int64_t next[3] = {0, 0, 0};
+        std::int64_t next[4] = {0, 0, 0, 0};
         for (std::int64_t k = 0; k < count; ++k) {
             ++next[kind(k)];
         }
         mixed.quadColumns = next[0];
-        mixed.blockColumns = next[1];
-        next[2] = next[0] + next[1];
-        next[1] = next[0];
+        mixed.sixColumns = next[1];
+        mixed.blockColumns = next[2];
+        const std::int64_t sixFrom = next[0];
+        const std::int64_t blockFrom = next[0] + next[1];
+        next[3] = blockFrom + next[2];
+        next[2] = blockFrom;
+        next[1] = sixFrom;
         next[0] = 0;
         for (std::int64_t k = 0; k < count; ++k) {
             const std::int64_t i = next[kind(k)]++;
             columnOf[i] = std::int32_t(k);
             ordered[i] = spans[k];
         }
+        std::uint32_t* sixWeights =
+            scratch(buffers.columnSixWeights, std::size_t(12 * mixed.sixColumns + 12));
         blockWeights = scratch(buffers.columnBlockWeights, std::size_t(16 * blocks * mixed.blockColumns));
-        for (std::int64_t i = 0; i < mixed.quadColumns + mixed.blockColumns; ++i) {
+        for (std::int64_t i = 0; i < blockFrom + mixed.blockColumns; ++i) {
             const Cover cover = coverOf(axisX, xs.begin + columnOf[i] - left);
-            if (i < mixed.quadColumns) {
+            if (i < sixFrom) {
                 setQuadWeights(cover, ordered[i], quadWeights, i);
+            } else if (i < blockFrom) {
+                const std::int64_t j = i - sixFrom;
+                for (std::int64_t pair = 0; pair < 3; ++pair) {
+                    auto weight = [&](std::int64_t s) -> std::uint32_t {
+                        return s > cover.last ? 0 : std::uint32_t(weightOf(cover, s, axisX.pictureUnit));
+                    };
+                    const std::uint32_t w =
+                        weight(cover.first + 2 * pair) | weight(cover.first + 2 * pair + 1) << 16;
+                    for (int lane = 0; lane < 4; ++lane) {
+                        sixWeights[12 * (j & ~1) + 8 * pair + 4 * (j & 1) + lane] = w;
+                    }
+                }
             } else {
-                setBlockWeights(cover, blockWeights + 16 * blocks * (i - mixed.quadColumns));
+                setBlockWeights(cover, blockWeights + 16 * blocks * (i - blockFrom));
             }
         }
+        mixed.sixWeights = sixWeights;
         mixed.spans = ordered;
         mixed.columnOf = columnOf;
         mixed.count = count;

@@ -287,10 +287,11 @@ TEST(DrawScaledExactly, ReductionsAverageToTheNearestUnit)
 }
 
 // Fractional reductions whose columns cover 3 to 16 picture pixels and whose target rows cover
-// several picture rows, some shared by two target rows: each picture row summed across in blocks of
-// 8 or 16 pixels and weighted straight into the target rows. Totals on both sides of 4096 (the
-// single-precision quotients), visible column counts odd and even, and the picture's right and bottom
-// edges in view, where the last columns' blocks would reach past the row and take the general sums.
+// several picture rows, some shared by two target rows: each picture row summed across by the
+// columns' widths (4 pixels, 4 and 2, blocks of 8 or 16) and weighted straight into the target rows. Totals
+// on both sides of 4096 (the single-precision quotients), visible column counts odd and even, and the
+// picture's right and bottom edges in view, where the last columns' blocks would reach past the row and take
+// the general sums.
 TEST(DrawScaledExactly, FractionalReductionsWithColumnsOfThreeToSixteenPixels)
 {
     struct Case {
