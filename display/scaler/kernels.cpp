@@ -407,16 +407,14 @@ template <int Blocks>
 __attribute__((target("avx2"))) inline __m256i
 blockHalvesAvx2(const std::uint32_t* pixels, const __m256i* weights, __m256i low, __m256i high)
 {
-    __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-    __m256i total = _mm256_add_epi32(
-        _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 0)),
-        _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 1)));
-    if constexpr (Blocks == 2) {
-        eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8));
+    __m256i total = _mm256_setzero_si256();
+    for (int b = 0; b < Blocks; ++b) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * b));
         total = _mm256_add_epi32(
-            total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 2)));
-        total = _mm256_add_epi32(
-            total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 3)));
+            total, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(eight, low),
+                                                      _mm256_loadu_si256(weights + 2 * b)),
+                                    _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high),
+                                                      _mm256_loadu_si256(weights + 2 * b + 1))));
     }
     return total;
 }
@@ -748,6 +746,39 @@ void accumulateMixedRow(const std::uint32_t* row, const MixedColumns& columns, c
         accumulateRowWith<true>(BlockColumnsAvx2<2>{row, spans, columns.blockWeights, columns.pictureUnit},
                                 columns.columnOf + b, spans, columns.blockColumns, columns.count - b,
                                 from(b));
+    }
+}
+
+void addBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
+                       std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
+                       std::uint32_t pictureUnit, std::uint32_t factor, std::uint32_t* sums,
+                       const std::uint32_t* prefetchRow)
+{
+    const RowStep step{factor, false, sums, 0, nullptr, nullptr, 0.0, 0, prefetchRow};
+    if (blocks == 1) {
+        accumulateRowWith<false>(BlockColumnsAvx2<1>{row, spans, blockWeights, pictureUnit}, nullptr, spans,
+                                 wholeBlockColumns, count, step);
+    } else if (blocks == 2) {
+        accumulateRowWith<false>(BlockColumnsAvx2<2>{row, spans, blockWeights, pictureUnit}, nullptr, spans,
+                                 wholeBlockColumns, count, step);
+    } else {
+        accumulateRowWith<false>(BlockColumnsAvx2<3>{row, spans, blockWeights, pictureUnit}, nullptr, spans,
+                                 wholeBlockColumns, count, step);
+    }
+}
+
+void setBlockWeights(const Cover& cover, std::uint64_t pictureUnit, std::int64_t blocks, std::uint32_t* out)
+{
+    auto weight = [&](std::int64_t j) -> std::uint32_t {
+        const std::int64_t s = cover.first + j;
+        return s > cover.last ? 0 : std::uint32_t(weightOf(cover, s, pictureUnit));
+    };
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        for (int lane = 0; lane < 8; ++lane) {
+            const std::int64_t j = 8 * b + (lane < 4 ? 0 : 4);
+            out[16 * b + lane] = weight(j) | weight(j + 1) << 16;
+            out[16 * b + 8 + lane] = weight(j + 2) | weight(j + 3) << 16;
+        }
     }
 }
 

@@ -100,19 +100,6 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
     const std::int64_t blocks = (widest + 7) / 8;
     const bool blockColumns =
         !shortColumns && blocks <= 2 && axisX.pictureUnit <= maxWeightAcross && useAvx2();
-    auto setBlockWeights = [&](const Cover& cover, std::uint32_t* out) {
-        auto weight = [&](std::int64_t j) -> std::uint32_t {
-            const std::int64_t s = cover.first + j;
-            return s > cover.last ? 0 : std::uint32_t(weightOf(cover, s, axisX.pictureUnit));
-        };
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            for (int lane = 0; lane < 8; ++lane) {
-                const std::int64_t j = 8 * b + (lane < 4 ? 0 : 4);
-                out[16 * b + lane] = weight(j) | weight(j + 1) << 16;
-                out[16 * b + 8 + lane] = weight(j + 2) | weight(j + 3) << 16;
-            }
-        }
-    };
     // Shrinking down as well (every target row covers at least two picture rows) with sums in 31 bits
     // and columns of 2 to 16 pixels: each picture row goes straight into one or two accumulators, the
     // last one out as pixels, its sums across never stored (see accumulateShortRow).
@@ -176,7 +163,8 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                     }
                 }
             } else {
-                setBlockWeights(cover, blockWeights + 16 * blocks * (i - blockFrom));
+                setBlockWeights(cover, axisX.pictureUnit, blocks,
+                                blockWeights + 16 * blocks * (i - blockFrom));
             }
         }
         mixed.sixWeights = sixWeights;
@@ -190,7 +178,7 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
     } else if (blockColumns) {
         blockWeights = scratch(buffers.columnBlockWeights, std::size_t(16 * blocks * count));
         forEachVisibleColumn(axisX, at, [&](std::int64_t k, const Cover& cover) {
-            setBlockWeights(cover, blockWeights + 16 * blocks * k);
+            setBlockWeights(cover, axisX.pictureUnit, blocks, blockWeights + 16 * blocks * k);
         });
         while (wholeBlockColumns < count && spans[wholeBlockColumns].first + 8 * blocks <= span) {
             ++wholeBlockColumns;
