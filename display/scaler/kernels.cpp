@@ -636,6 +636,10 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, co
     const bool small = step.total <= smallTotal;
     const __m256 smallInverse = _mm256_set1_ps(float(step.inverseTotal));
     const __m256 smallOffset = _mm256_set1_ps(smallRoundingOffset);
+    const IntegerQuotient integer = integerQuotientFor(step.total);
+    const __m256i totals = _mm256_set1_epi32(int(step.total));
+    const __m256i multiplier = _mm256_set1_epi64x(std::int64_t(integer.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(integer.shift);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     std::int64_t k = 0;
     for (; k + 2 <= paired; k += 2) {
@@ -647,13 +651,26 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, co
                 _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
         }
         if constexpr (Finish) {
-            const __m256i q = small
-                                  ? _mm256_cvttps_epi32(_mm256_add_ps(
-                                        _mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset))
-                                  : roundedQuotientsAvx2(value, inverse, offset);
-            // Bytes of column k in the low half's first word, of k + 1 in the high half's.
-            const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
-            const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(packed, alpha),
+            __m256i q;
+            if (small) {
+                q = _mm256_cvttps_epi32(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset));
+            } else if (integer.multiplier != 0) {
+                // (2 acc + total) * multiplier >> shift, the even lanes and the odd ones.
+                const __m256i twice = _mm256_add_epi32(_mm256_add_epi32(value, value), totals);
+                const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(twice, multiplier), shift);
+                const __m256i odd =
+                    _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(twice, 32), multiplier), shift);
+                q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+            } else {
+                q = roundedQuotientsAvx2(value, inverse, offset);
+            }
+            // The low byte of each quotient gathered into the first word of its half (column k in the
+            // low half, k + 1 in the high one), then the two words together.
+            const __m256i bytes = _mm256_shuffle_epi8(
+                q, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+            const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(bytes, alpha),
                                                                _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
             if constexpr (Indexed) {
                 out[columnOf[k]] = std::uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(pixels)));

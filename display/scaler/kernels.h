@@ -33,6 +33,36 @@ inline std::uint64_t roundedQuotient(std::uint64_t sum, double inverseTotal)
 constexpr std::uint64_t smallTotal = 4096;
 constexpr float smallRoundingOffset = 0.5f + 1.0f / 16384;
 
+// The same in integers, for totals below 2^21 and sums up to 255 * total: floor(N / D) with N = 2 sum +
+// total (at most 511 total < 2^30) and D = 2 total is (N * multiplier) >> shift, where shift = L + 31
+// for 2^L <= D < 2^(L + 1) and multiplier = ceil(2^shift / D) (at most 2^31 + 1: one 32-bit lane of
+// pmuludq, and N * multiplier < 2^62). Why exact: with e = multiplier * D - 2^shift (0 <= e < D) and
+// N = qD + r (r < D), N * multiplier / 2^shift = q + (r + N e / 2^shift) / D, and N e < N D <= 1022
+// total^2 < 1022 * 2^(2L) <= 2^(L + 31) = 2^shift as 2^L <= 2^21: the added part stays below (r + 1) /
+// D <= 1, so the floor is q. No floating point, so the vector kernels take it without conversions;
+// multiplier 0 where it does not apply.
+struct IntegerQuotient {
+    std::uint64_t multiplier;
+    int shift;
+};
+
+constexpr std::uint64_t integerTotalLimit = std::uint64_t(1) << 21;
+
+inline IntegerQuotient integerQuotientFor(std::uint64_t total)
+{
+    if (total == 0 || total >= integerTotalLimit) {
+        return {0, 0};
+    }
+    const std::uint64_t divisor = 2 * total;
+    const int shift = 63 - __builtin_clzll(divisor) + 31;
+    return {((std::uint64_t(1) << shift) + divisor - 1) / divisor, shift};
+}
+
+inline std::uint64_t integerQuotient(std::uint64_t sum, std::uint64_t total, const IntegerQuotient& by)
+{
+    return ((2 * sum + total) * by.multiplier) >> by.shift;
+}
+
 // ---- enlarging ----
 
 constexpr std::uint32_t shareOne = 4096; // a whole target pixel, in the fixed-point shares below
