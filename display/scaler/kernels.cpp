@@ -95,15 +95,20 @@ VISTREL_AVX2_CLONES void accumulateRow(const std::uint32_t* row, std::int64_t pi
 // Two pixels' lanes (a masked picture's covered-word sums) with their target colours under[0] and
 // under[1] added for the uncovered weight: A / 255 through the multiplier 0x80808081 and a shift of 39,
 // exact for every A below 2^32; under_c * (total - A / 255) + sum_c <= 255 * total < 2^31.
-__attribute__((target("avx2"))) inline __m256i withUncoveredAvx2(__m256i lanes, const std::uint32_t* under,
-                                                                 __m256i totals)
+__attribute__((target("avx2"))) inline __m256i withUncoveredAvx2(__m256i lanes, __m128i under, __m256i totals)
 {
     const __m256i covered = _mm256_shuffle_epi32(
         _mm256_srli_epi64(
             _mm256_mul_epu32(_mm256_shuffle_epi32(lanes, 0xFF), _mm256_set1_epi32(int(0x80808081u))), 39),
         0x00);
-    const __m256i colours = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(under)));
+    const __m256i colours = _mm256_cvtepu8_epi32(under);
     return _mm256_add_epi32(lanes, _mm256_mullo_epi32(colours, _mm256_sub_epi32(totals, covered)));
+}
+
+__attribute__((target("avx2"))) inline __m256i withUncoveredAvx2(__m256i lanes, const std::uint32_t* under,
+                                                                 __m256i totals)
+{
+    return withUncoveredAvx2(lanes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(under)), totals);
 }
 
 // addUncovered for 32-bit sums, two pixels a step.
@@ -511,130 +516,20 @@ __attribute__((target("avx2"))) void sumShortRowAcrossAvx2(const std::uint32_t* 
     sumShortRowAcrossSse2(row, spans + k, count - k, sums + 4 * k);
 }
 
-// One picture row of a shrink where columns cover 2 to 4 picture pixels and target rows at least two
-// picture rows, with AVX2, its sums across kept in registers: acc (+)= weight * R for each column (R as
-// in twoQuadSumsAvx2, at most 255 * p; acc at most 255 * total < 2^31, so the products and sums fit 32
-// bits); where the row is shared with the next target row, nextAcc = nextWeight * R; and on the
-// target row's last picture row, instead of storing acc, the rounded quotients acc / total go to out
-// (through a single-precision reciprocal, as divideNarrow does).
-
-// Built once for each combination of the step's first row, output and shared row, so that the loop
-// carries no tests of them.
-template <bool FirstRow, bool Finish, bool Share>
-__attribute__((target("avx2"))) void
-accumulateShortRowAvx2(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
-                       std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step)
-{
-    // Locals, so that the stores below do not make the compiler load the step again.
-    std::uint32_t* const acc = step.acc;
-    std::uint32_t* const nextAcc = step.nextAcc;
-    std::uint32_t* const out = step.out;
-    const std::uint32_t* const prefetchRow = step.prefetchRow;
-    const __m256i weight = _mm256_set1_epi32(int(step.weight));
-    const __m256i nextWeight = _mm256_set1_epi32(int(step.nextWeight));
-    const __m256d inverse = _mm256_set1_pd(step.inverseTotal);
-    const __m256d offset = _mm256_set1_pd(roundingOffset);
-    const bool small = step.total <= smallTotal;
-    const __m256 smallInverse = _mm256_set1_ps(float(step.inverseTotal));
-    const __m256 smallOffset = _mm256_set1_ps(smallRoundingOffset);
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
-    const bool masked = step.masked;
-    const __m256i totals = _mm256_set1_epi32(int(step.total));
-    std::int64_t k = 0;
-    for (; k + 2 <= wholeQuads; k += 2) {
-        _mm_prefetch(reinterpret_cast<const char*>(prefetchRow + spans[k].first), _MM_HINT_T0);
-        const __m256i sum = twoQuadSumsAvx2(row, spans + k, quadWeights + 8 * k);
-        __m256i value = _mm256_mullo_epi32(sum, weight);
-        if constexpr (!FirstRow) {
-            value =
-                _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
-        }
-        if constexpr (Finish) {
-            if (masked) {
-                value = withUncoveredAvx2(value, out + k, totals);
-            }
-            const __m256i q = small
-                                  ? _mm256_cvttps_epi32(_mm256_add_ps(
-                                        _mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset))
-                                  : roundedQuotientsAvx2(value, inverse, offset);
-            // Bytes of column k in the low half's first word, of k + 1 in the high half's.
-            const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
-            const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(packed, alpha),
-                                                               _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(pixels));
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + 4 * k), value);
-        }
-        if constexpr (Share) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(nextAcc + 4 * k),
-                                _mm256_mullo_epi32(sum, nextWeight));
-        }
-    }
-    for (; k < count; ++k) {
-        const ColumnSpan span = spans[k];
-        const __m128i sum = _mm_add_epi32(pairSum(row + span.first, span.pairAtFirst),
-                                          pairSum(row + span.last - 1, span.pairAtLast));
-        __m128i value = _mm_mullo_epi32(sum, _mm256_castsi256_si128(weight));
-        if constexpr (!FirstRow) {
-            value = _mm_add_epi32(value, _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)));
-        }
-        if constexpr (Finish) {
-            if (masked) {
-                std::uint32_t lanes[4];
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), value);
-                addUncovered(lanes, 1, step.total, out + k);
-                value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
-            }
-            const __m128i q =
-                roundedQuotientsSse2(value, _mm256_castpd256_pd128(inverse), _mm256_castpd256_pd128(offset));
-            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-            out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 4 * k), value);
-        }
-        if constexpr (Share) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(nextAcc + 4 * k),
-                             _mm_mullo_epi32(sum, _mm256_castsi256_si128(nextWeight)));
-        }
-    }
-}
-
-void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
-                        std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step)
-{
-    const bool finish = step.out != nullptr;
-    const bool share = step.nextAcc != nullptr;
-    auto run = [&](auto first, auto fin, auto sh) {
-        accumulateShortRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value>(
-            row, spans, quadWeights, wholeQuads, count, step);
-    };
-    using Yes = std::true_type;
-    using No = std::false_type;
-    if (step.firstRow) {
-        finish ? (share ? run(Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{}))
-               : (share ? run(Yes{}, No{}, Yes{}) : run(Yes{}, No{}, No{}));
-    } else {
-        finish ? (share ? run(No{}, Yes{}, Yes{}) : run(No{}, Yes{}, No{}))
-               : (share ? run(No{}, No{}, Yes{}) : run(No{}, No{}, No{}));
-    }
-}
-
 // The weighted sum of one column's blocks (see sumBlockRowAcrossAvx2), pixels 0 to 3 of each block
 // in the low half, 4 to 7 in the high one.
 template <int Blocks>
 __attribute__((target("avx2"))) inline __m256i
 blockHalvesAvx2(const std::uint32_t* pixels, const __m256i* weights, __m256i low, __m256i high)
 {
-    __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-    __m256i total = _mm256_add_epi32(
-        _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 0)),
-        _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 1)));
-    if constexpr (Blocks == 2) {
-        eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8));
+    __m256i total = _mm256_setzero_si256();
+    for (int b = 0; b < Blocks; ++b) {
+        const __m256i eight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * b));
         total = _mm256_add_epi32(
-            total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, low), _mm256_loadu_si256(weights + 2)));
-        total = _mm256_add_epi32(
-            total, _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high), _mm256_loadu_si256(weights + 3)));
+            total, _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(eight, low),
+                                                      _mm256_loadu_si256(weights + 2 * b)),
+                                    _mm256_madd_epi16(_mm256_shuffle_epi8(eight, high),
+                                                      _mm256_loadu_si256(weights + 2 * b + 1))));
     }
     return total;
 }
@@ -728,6 +623,308 @@ void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const 
         k = wholeBlockColumns;
     }
     sumRowAcross(row, spans + k, count - k, pictureUnit, sums + 4 * k);
+}
+
+// ---- picture rows weighted straight into the target rows ----
+//
+// One picture row of a shrink where target rows cover at least two picture rows, with AVX2, its sums
+// across (R of each column) kept in registers instead of stored and read again: acc (+)= weight * R for
+// each column; where the row is shared with the next target row, nextAcc = nextWeight * R; and on the
+// target row's last picture row, instead of storing acc, the rounded quotients acc / total go to out.
+// R is at most 255 * px and acc at most 255 * px * py = 255 * total < 2^31 (the caller's narrow
+// bound), so the products and sums fit 32 bits; the quotients are those of divideNarrow (through a
+// single-precision reciprocal for totals up to smallTotal), exact.
+//
+// The columns come from a source of sums: two(k), columns k and k + 1 in the low and high halves,
+// for the first `paired` columns (which the source can read whole), and one(k) for the rest. Where
+// the columns are kept in an order of their own (Indexed, see MixedColumns), the accumulators follow
+// that order and each pixel goes out to its column: the order is the same for every picture row, so
+// only the way out changes.
+
+// Columns of 2 to 4 picture pixels: twoQuadSumsAvx2, and the two weighted pairs for the rest.
+struct QuadColumnsAvx2 {
+    const std::uint32_t* row;
+    const ColumnSpan* spans;
+    const std::uint32_t* quadWeights;
+
+    __attribute__((target("avx2"))) __m256i two(std::int64_t k) const
+    {
+        return twoQuadSumsAvx2(row, spans + k, quadWeights + 8 * k);
+    }
+
+    __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
+    {
+        const ColumnSpan span = spans[k];
+        return _mm_add_epi32(pairSum(row + span.first, span.pairAtFirst),
+                             pairSum(row + span.last - 1, span.pairAtLast));
+    }
+};
+
+// R of any column, as sumRowAcrossAvx2 takes it.
+__attribute__((target("avx2"))) inline __m128i columnSumAvx2(const std::uint32_t* row, const ColumnSpan& span,
+                                                             std::uint32_t pictureUnit)
+{
+    __m128i sum = outerSum(row, span);
+    if (span.last - span.first > 1) {
+        sum = _mm_add_epi32(sum, _mm_mullo_epi32(sumRunAvx2(row + span.first + 1, span.last - span.first - 1),
+                                                 _mm_set1_epi32(int(pictureUnit))));
+    }
+    return sum;
+}
+
+// Columns of 5 or 6 picture pixels: pixels 0 to 3 of the two columns as twoQuadSumsAvx2 takes them,
+// pixels 4 and 5 of both in one more register (their bytes interleaved by the pair, then widened to
+// 16-bit lanes, column k in the low half), all weighted by pmaddwd: sixWeights holds 24 words per
+// two columns, the pairs (0, 1), (2, 3) and (4, 5) of column k then k + 1, each four times, zero past
+// a column's last pixel. Products and sums as in twoQuadSumsAvx2.
+struct SixColumnsAvx2 {
+    const std::uint32_t* row;
+    const ColumnSpan* spans;
+    const std::uint32_t* sixWeights;
+    std::uint32_t pictureUnit;
+
+    __attribute__((target("avx2"))) __m256i two(std::int64_t k) const
+    {
+        const std::uint32_t* weights = sixWeights + 12 * k;
+        const __m256i quads = twoQuadSumsAvx2(row, spans + k, weights);
+        const __m128i pairs = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + spans[k].first + 4)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + spans[k + 1].first + 4)));
+        const __m128i interleaved =
+            _mm_shuffle_epi8(pairs, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+        return _mm256_add_epi32(
+            quads, _mm256_madd_epi16(_mm256_cvtepu8_epi16(interleaved),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16))));
+    }
+
+    __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
+    {
+        return columnSumAvx2(row, spans[k], pictureUnit);
+    }
+};
+
+// Columns of up to 8 * Blocks picture pixels: blockHalvesAvx2 for each of the two, their halves added
+// pairwise; the rest (whose blocks would read past the row) as sumRowAcrossAvx2 sums them.
+template <int Blocks> struct BlockColumnsAvx2 {
+    const std::uint32_t* row;
+    const ColumnSpan* spans;
+    const std::uint32_t* blockWeights;
+    std::uint32_t pictureUnit;
+
+    __attribute__((target("avx2"))) __m256i two(std::int64_t k) const
+    {
+        const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4,
+                                             -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+        const __m256i high = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8,
+                                              -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+        const auto* weights = reinterpret_cast<const __m256i*>(blockWeights) + 2 * Blocks * k;
+        const __m256i first = blockHalvesAvx2<Blocks>(row + spans[k].first, weights, low, high);
+        const __m256i second =
+            blockHalvesAvx2<Blocks>(row + spans[k + 1].first, weights + 2 * Blocks, low, high);
+        return _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
+                                _mm256_permute2x128_si256(first, second, 0x31));
+    }
+
+    __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
+    {
+        return columnSumAvx2(row, spans[k], pictureUnit);
+    }
+};
+
+// Built once for each combination of the step's first row, output and shared row, so that the loop
+// carries no tests of them.
+template <bool FirstRow, bool Finish, bool Share, bool Indexed, typename Columns>
+__attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, const std::int32_t* columnOf,
+                                                       const ColumnSpan* spans, std::int64_t paired,
+                                                       std::int64_t count, const RowStep& step)
+{
+    // Locals, so that the stores below do not make the compiler load the step or the source again.
+    const Columns columns = source;
+    std::uint32_t* const acc = step.acc;
+    std::uint32_t* const nextAcc = step.nextAcc;
+    std::uint32_t* const out = step.out;
+    const std::uint32_t* const prefetchRow = step.prefetchRow;
+    const __m256i weight = _mm256_set1_epi32(int(step.weight));
+    const __m256i nextWeight = _mm256_set1_epi32(int(step.nextWeight));
+    const __m256d inverse = _mm256_set1_pd(step.inverseTotal);
+    const __m256d offset = _mm256_set1_pd(roundingOffset);
+    const bool small = step.total <= smallTotal;
+    const __m256 smallInverse = _mm256_set1_ps(float(step.inverseTotal));
+    const __m256 smallOffset = _mm256_set1_ps(smallRoundingOffset);
+    const IntegerQuotient integer = integerQuotientFor(step.total);
+    const __m256i totals = _mm256_set1_epi32(int(step.total));
+    const __m256i multiplier = _mm256_set1_epi64x(std::int64_t(integer.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(integer.shift);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    const bool masked = step.masked;
+    std::int64_t k = 0;
+    for (; k + 2 <= paired; k += 2) {
+        _mm_prefetch(reinterpret_cast<const char*>(prefetchRow + spans[k].first), _MM_HINT_T0);
+        const __m256i sum = columns.two(k);
+        __m256i value = _mm256_mullo_epi32(sum, weight);
+        if constexpr (!FirstRow) {
+            value =
+                _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
+        }
+        if constexpr (Finish) {
+            if (masked) {
+                const __m128i under =
+                    Indexed ? _mm_setr_epi32(int(out[columnOf[k]]), int(out[columnOf[k + 1]]), 0, 0)
+                            : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + k));
+                value = withUncoveredAvx2(value, under, totals);
+            }
+            __m256i q;
+            if (small) {
+                q = _mm256_cvttps_epi32(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset));
+            } else if (integer.multiplier != 0) {
+                // (2 acc + total) * multiplier >> shift, the even lanes and the odd ones.
+                const __m256i twice = _mm256_add_epi32(_mm256_add_epi32(value, value), totals);
+                const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(twice, multiplier), shift);
+                const __m256i odd =
+                    _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(twice, 32), multiplier), shift);
+                q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+            } else {
+                q = roundedQuotientsAvx2(value, inverse, offset);
+            }
+            // The low byte of each quotient gathered into the first word of its half (column k in the
+            // low half, k + 1 in the high one), then the two words together.
+            const __m256i bytes = _mm256_shuffle_epi8(
+                q, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+            const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_or_si256(bytes, alpha),
+                                                               _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+            if constexpr (Indexed) {
+                out[columnOf[k]] = std::uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(pixels)));
+                out[columnOf[k + 1]] = std::uint32_t(_mm_extract_epi32(_mm256_castsi256_si128(pixels), 1));
+            } else {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(pixels));
+            }
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + 4 * k), value);
+        }
+        if constexpr (Share) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(nextAcc + 4 * k),
+                                _mm256_mullo_epi32(sum, nextWeight));
+        }
+    }
+    for (; k < count; ++k) {
+        const __m128i sum = columns.one(k);
+        __m128i value = _mm_mullo_epi32(sum, _mm256_castsi256_si128(weight));
+        if constexpr (!FirstRow) {
+            value = _mm_add_epi32(value, _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)));
+        }
+        if constexpr (Finish) {
+            if (masked) {
+                std::uint32_t lanes[4];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), value);
+                addUncovered(lanes, 1, step.total, out + (Indexed ? columnOf[k] : k));
+                value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+            }
+            const __m128i q =
+                roundedQuotientsSse2(value, _mm256_castpd256_pd128(inverse), _mm256_castpd256_pd128(offset));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+            out[Indexed ? columnOf[k] : k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 4 * k), value);
+        }
+        if constexpr (Share) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(nextAcc + 4 * k),
+                             _mm_mullo_epi32(sum, _mm256_castsi256_si128(nextWeight)));
+        }
+    }
+}
+
+template <bool Indexed, typename Columns>
+void accumulateRowWith(const Columns& columns, const std::int32_t* columnOf, const ColumnSpan* spans,
+                       std::int64_t paired, std::int64_t count, const RowStep& step)
+{
+    const bool finish = step.out != nullptr;
+    const bool share = step.nextAcc != nullptr;
+    auto run = [&](auto first, auto fin, auto sh) {
+        accumulateRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value, Indexed>(
+            columns, columnOf, spans, paired, count, step);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (step.firstRow) {
+        finish ? (share ? run(Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{}))
+               : (share ? run(Yes{}, No{}, Yes{}) : run(Yes{}, No{}, No{}));
+    } else {
+        finish ? (share ? run(No{}, Yes{}, Yes{}) : run(No{}, Yes{}, No{}))
+               : (share ? run(No{}, No{}, Yes{}) : run(No{}, No{}, No{}));
+    }
+}
+
+void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
+                        std::int64_t wholeQuads, std::int64_t count, const RowStep& step)
+{
+    accumulateRowWith<false>(QuadColumnsAvx2{row, spans, quadWeights}, nullptr, spans, wholeQuads, count,
+                             step);
+}
+
+void accumulateMixedRow(const std::uint32_t* row, const MixedColumns& columns, const RowStep& step)
+{
+    const std::int64_t q = columns.quadColumns;
+    accumulateRowWith<true>(QuadColumnsAvx2{row, columns.spans, columns.quadWeights}, columns.columnOf,
+                            columns.spans, q, q, step);
+    // The following segments from position `at` on.
+    auto from = [&](std::int64_t at) {
+        RowStep rest = step;
+        rest.acc += 4 * at;
+        if (rest.nextAcc != nullptr) {
+            rest.nextAcc += 4 * at;
+        }
+        return rest;
+    };
+    const std::int64_t x = columns.sixColumns;
+    const ColumnSpan* spans = columns.spans + q;
+    accumulateRowWith<true>(SixColumnsAvx2{row, spans, columns.sixWeights, columns.pictureUnit},
+                            columns.columnOf + q, spans, x, x, from(q));
+    spans += x;
+    const std::int64_t b = q + x;
+    if (columns.blocks == 1) {
+        accumulateRowWith<true>(BlockColumnsAvx2<1>{row, spans, columns.blockWeights, columns.pictureUnit},
+                                columns.columnOf + b, spans, columns.blockColumns, columns.count - b,
+                                from(b));
+    } else {
+        accumulateRowWith<true>(BlockColumnsAvx2<2>{row, spans, columns.blockWeights, columns.pictureUnit},
+                                columns.columnOf + b, spans, columns.blockColumns, columns.count - b,
+                                from(b));
+    }
+}
+
+void addBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
+                       std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
+                       std::uint32_t pictureUnit, std::uint32_t factor, std::uint32_t* sums,
+                       const std::uint32_t* prefetchRow)
+{
+    const RowStep step{factor, false, sums, 0, nullptr, nullptr, 0.0, 0, prefetchRow};
+    if (blocks == 1) {
+        accumulateRowWith<false>(BlockColumnsAvx2<1>{row, spans, blockWeights, pictureUnit}, nullptr, spans,
+                                 wholeBlockColumns, count, step);
+    } else if (blocks == 2) {
+        accumulateRowWith<false>(BlockColumnsAvx2<2>{row, spans, blockWeights, pictureUnit}, nullptr, spans,
+                                 wholeBlockColumns, count, step);
+    } else {
+        accumulateRowWith<false>(BlockColumnsAvx2<3>{row, spans, blockWeights, pictureUnit}, nullptr, spans,
+                                 wholeBlockColumns, count, step);
+    }
+}
+
+void setBlockWeights(const Cover& cover, std::uint64_t pictureUnit, std::int64_t blocks, std::uint32_t* out)
+{
+    auto weight = [&](std::int64_t j) -> std::uint32_t {
+        const std::int64_t s = cover.first + j;
+        return s > cover.last ? 0 : std::uint32_t(weightOf(cover, s, pictureUnit));
+    };
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        for (int lane = 0; lane < 8; ++lane) {
+            const std::int64_t j = 8 * b + (lane < 4 ? 0 : 4);
+            out[16 * b + lane] = weight(j) | weight(j + 1) << 16;
+            out[16 * b + 8 + lane] = weight(j + 2) | weight(j + 3) << 16;
+        }
+    }
 }
 
 // acc (+)= weight * sums over 4 * count lanes.

@@ -33,6 +33,36 @@ inline std::uint64_t roundedQuotient(std::uint64_t sum, double inverseTotal)
 constexpr std::uint64_t smallTotal = 4096;
 constexpr float smallRoundingOffset = 0.5f + 1.0f / 16384;
 
+// The same in integers, for totals below 2^21 and sums up to 255 * total: floor(N / D) with N = 2 sum +
+// total (at most 511 total < 2^30) and D = 2 total is (N * multiplier) >> shift, where shift = L + 31
+// for 2^L <= D < 2^(L + 1) and multiplier = ceil(2^shift / D) (at most 2^31 + 1: one 32-bit lane of
+// pmuludq, and N * multiplier < 2^62). Why exact: with e = multiplier * D - 2^shift (0 <= e < D) and
+// N = qD + r (r < D), N * multiplier / 2^shift = q + (r + N e / 2^shift) / D, and N e < N D <= 1022
+// total^2 < 1022 * 2^(2L) <= 2^(L + 31) = 2^shift as 2^L <= 2^21: the added part stays below (r + 1) /
+// D <= 1, so the floor is q. No floating point, so the vector kernels take it without conversions;
+// multiplier 0 where it does not apply.
+struct IntegerQuotient {
+    std::uint64_t multiplier;
+    int shift;
+};
+
+constexpr std::uint64_t integerTotalLimit = std::uint64_t(1) << 21;
+
+inline IntegerQuotient integerQuotientFor(std::uint64_t total)
+{
+    if (total == 0 || total >= integerTotalLimit) {
+        return {0, 0};
+    }
+    const std::uint64_t divisor = 2 * total;
+    const int shift = 63 - __builtin_clzll(divisor) + 31;
+    return {((std::uint64_t(1) << shift) + divisor - 1) / divisor, shift};
+}
+
+inline std::uint64_t integerQuotient(std::uint64_t sum, std::uint64_t total, const IntegerQuotient& by)
+{
+    return ((2 * sum + total) * by.multiplier) >> by.shift;
+}
+
 // ---- enlarging ----
 
 constexpr std::uint32_t shareOne = 4096; // a whole target pixel, in the fixed-point shares below
@@ -116,11 +146,11 @@ template <typename Sum>
 void addWeighted(const std::uint32_t* sums, std::int64_t lanes, std::uint32_t weight, bool firstRow,
                  Sum* acc);
 
-// One picture row of a shrink where columns cover 2 to 4 picture pixels and target rows at least two
-// picture rows (AVX2 only), its sums across kept in registers: acc (+)= weight * R for each column;
-// where the row is shared with the next target row, nextAcc = nextWeight * R; and on the target
-// row's last picture row, instead of storing acc, the rounded quotients acc / total go to out.
-struct ShortRowStep {
+// One picture row of a shrink where target rows cover at least two picture rows (AVX2 only), its sums
+// across kept in registers: acc (+)= weight * R for each column; where the row is shared with the
+// next target row, nextAcc = nextWeight * R; and on the target row's last picture row, instead of
+// storing acc, the rounded quotients acc / total go to out. For totals up to narrowTotal.
+struct RowStep {
     std::uint32_t weight;
     bool firstRow;
     std::uint32_t* acc;
@@ -133,8 +163,41 @@ struct ShortRowStep {
     bool masked = false; // covered words: out's own colours are added for the uncovered weight first
 };
 
+// Columns of 2 to 4 picture pixels, summed as sumShortRowAcross does.
 void accumulateShortRow(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
-                        std::int64_t wholeQuads, std::int64_t count, const ShortRowStep& step);
+                        std::int64_t wholeQuads, std::int64_t count, const RowStep& step);
+
+// Columns of 2 to 16 picture pixels, kept in an order of their own (accumulators included): first
+// quadColumns of 2 to 4 pixels whose four lie within the row, summed as sumShortRowAcross does
+// (quadWeights for them), then sixColumns of 5 or 6 pixels whose six lie within the row (sixWeights,
+// 12 words per column, see SixColumnsAvx2), then blockColumns whose blocks lie within the row,
+// summed as sumBlockRowAcross does (blockWeights for them, blocks 1 or 2), then the rest, summed as
+// sumRowAcross does. The pixel of position i goes to out[columnOf[i]].
+struct MixedColumns {
+    const ColumnSpan* spans;
+    const std::int32_t* columnOf;
+    std::int64_t count;
+    std::int64_t quadColumns;
+    const std::uint32_t* quadWeights;
+    std::int64_t sixColumns;
+    const std::uint32_t* sixWeights;
+    std::int64_t blockColumns;
+    const std::uint32_t* blockWeights;
+    std::int64_t blocks;
+    std::uint32_t pictureUnit;
+};
+
+void accumulateMixedRow(const std::uint32_t* row, const MixedColumns& columns, const RowStep& step);
+
+// The block weights of one column (16 words per block of 8 pixels, see sumBlockRowAcrossAvx2).
+void setBlockWeights(const Cover& cover, std::uint64_t pictureUnit, std::int64_t blocks, std::uint32_t* out);
+
+// One picture row summed across as sumBlockRowAcross does (AVX2 only, blocks 1 to 3) and added to
+// sums times factor, in wrapping 32-bit lanes: factor 1 adds the row's sums, 2^32 - 1 subtracts them.
+void addBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
+                       std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
+                       std::uint32_t pictureUnit, std::uint32_t factor, std::uint32_t* sums,
+                       const std::uint32_t* prefetchRow);
 
 // The rounded quotients (firstWeight * first + lastWeight * last + innerWeight * inner) / total as
 // pixels: a target row whose sums down are kept apart, the whole picture rows between its outer two

@@ -21,7 +21,10 @@ struct Scratch {
     std::vector<Cover> columnCovers;
     std::vector<std::uint32_t> columnQuadWeights;  // 8 per column: see twoQuadSumsAvx2
     std::vector<std::uint32_t> columnBlockWeights; // 16 per column and block: see sumBlockRowAcrossAvx2
-    std::vector<std::uint32_t> drawnRow;           // a Png row blended over white
+    std::vector<std::uint32_t> columnSixWeights;   // 12 per column: see SixColumnsAvx2
+    std::vector<std::int32_t> columnOrder;         // see MixedColumns
+    std::vector<ColumnSpan> orderedSpans;
+    std::vector<std::uint32_t> drawnRow; // a Png row blended over white
     std::vector<std::uint32_t> accumulator;
     std::vector<std::uint64_t> wideAccumulator;
     std::vector<std::uint16_t> filteredRows;

@@ -51,7 +51,15 @@ enum class ScaleQuality {
 //   other shrinking                drawShrunkAcrossFirst                each picture row read once,
 //                                  (shrunkAcrossFirst.cpp)              nothing kept per picture column;
 //                                                                       sums down in 32 bits while
-//                                                                       255 * px * py < 2^31, else the
+//                                                                       255 * px * py < 2^31 (with AVX2,
+//                                                                       columns of 2 to 16 pixels and
+//                                                                       target rows of two picture rows
+//                                                                       or more: each row's sums across
+//                                                                       weighted into the target rows in
+//                                                                       registers, never stored; columns
+//                                                                       of 2 to 4 pixels two in one
+//                                                                       vector, of 5 or 6 a quad and a
+//                                                                       pair), else the
 //                                                                       whole rows between a target
 //                                                                       row's outer two added in 32
 //                                                                       bits (255 * px * (py / dy) <

@@ -15,7 +15,11 @@ namespace scaling {
 // 2^31 the whole rows between the outer two are added with weight 1 and weighted once per target row
 // instead, see Down::split, or the accumulator takes 64 bits). A picture row
 // shared by two target rows is summed across once and kept for the second. The runs of whole pixels
-// are summed in 16-bit vector lanes, so the cost per picture pixel is a load and an add.
+// are summed in 16-bit vector lanes, so the cost per picture pixel is a load and an add. With AVX2,
+// where the sums fit 31 bits, target rows cover two picture rows or more and columns 2 to 16 pixels
+// (the short and block kernels), the row sums are not stored at all: each picture row's are weighted
+// straight into its target row's accumulator (and the next one's, where shared) by accumulateShortRow
+// or accumulateMixedRow, and the last row's go out as pixels.
 
 // One target column: picture columns first..last (relative to the first one read), the outer two
 // weighted, the ones between weighing d each. The weights are below 2^15 (pmaddwd takes them).
@@ -57,6 +61,21 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
     std::uint32_t* quadWeights = scratch(buffers.columnQuadWeights, std::size_t(8 * count + 8));
     // Pairs take the middle weight d through pmaddwd as well.
     bool shortColumns = axisX.pictureUnit <= maxWeightAcross;
+    // The weights of a column of 2 to 4 pixels for the quad kernels, at position i of theirs.
+    auto setQuadWeights = [&](const Cover& cover, ColumnSpan& columnSpan, std::uint32_t* weights,
+                              std::int64_t i) {
+        const std::int64_t covered = cover.last - cover.first + 1;
+        const auto firstWeight = std::uint32_t(cover.firstWeight);
+        const auto lastWeight = std::uint32_t(cover.lastWeight);
+        const auto unit = std::uint32_t(axisX.pictureUnit);
+        columnSpan.pairAtFirst = firstWeight | (covered == 2 ? lastWeight : unit) << 16;
+        columnSpan.pairAtLast = covered == 2 ? 0 : (covered == 3 ? 0 : unit) | lastWeight << 16;
+        const std::uint32_t beyond = covered == 2 ? 0 : covered == 3 ? lastWeight : unit | lastWeight << 16;
+        for (int lane = 0; lane < 4; ++lane) {
+            weights[8 * (i & ~1) + 4 * (i & 1) + lane] = columnSpan.pairAtFirst;
+            weights[8 * (i & ~1) + 8 + 4 * (i & 1) + lane] = beyond;
+        }
+    };
     const Cover firstCover = coverOf(axisX, xs.begin - left);
     const std::int64_t from = firstCover.first;
     for (std::int64_t k = 0; k < count; ++k) {
@@ -68,18 +87,7 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
         const std::int64_t covered = cover.last - cover.first + 1;
         shortColumns = shortColumns && covered >= 2 && covered <= 4;
         if (shortColumns) {
-            const auto firstWeight = std::uint32_t(cover.firstWeight);
-            const auto lastWeight = std::uint32_t(cover.lastWeight);
-            const auto unit = std::uint32_t(axisX.pictureUnit);
-            spans[k].pairAtFirst = firstWeight | (covered == 2 ? lastWeight : unit) << 16;
-            spans[k].pairAtLast = covered == 2 ? 0 : (covered == 3 ? 0 : unit) | lastWeight << 16;
-            const std::uint32_t beyond = covered == 2   ? 0
-                                         : covered == 3 ? lastWeight
-                                                        : unit | lastWeight << 16;
-            for (int lane = 0; lane < 4; ++lane) {
-                quadWeights[8 * (k & ~1) + 4 * (k & 1) + lane] = spans[k].pairAtFirst;
-                quadWeights[8 * (k & ~1) + 8 + 4 * (k & 1) + lane] = beyond;
-            }
+            setQuadWeights(cover, spans[k], quadWeights, k);
         }
     }
     const std::int64_t span = spans[count - 1].last + 1;
@@ -92,23 +100,85 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
     const std::int64_t blocks = (widest + 7) / 8;
     const bool blockColumns =
         !shortColumns && blocks <= 2 && axisX.pictureUnit <= maxWeightAcross && useAvx2();
+    // Shrinking down as well (every target row covers at least two picture rows) with sums in 31 bits
+    // and columns of 2 to 16 pixels: each picture row goes straight into one or two accumulators, the
+    // last one out as pixels, its sums across never stored (see accumulateShortRow).
+    const bool fused = Mode == Down::narrow && (shortColumns || blockColumns) &&
+                       axisY.targetUnit > axisY.pictureUnit && useAvx2();
     std::uint32_t* blockWeights = nullptr;
     std::int64_t wholeBlockColumns = 0;
-    if (blockColumns) {
+    MixedColumns mixed{};
+    if (fused && blockColumns) {
+        // Columns of mixed widths, in an order of their own: those of 2 to 4 pixels (most of them
+        // from about 1/2.5 to 1/3.5) take the quad kernel, which sums two of them in what one block
+        // takes, those of 5 or 6 a quad and a pair, the others the block kernel, the last few near
+        // the row's end the plain sums.
+        auto* columnOf = scratch(buffers.columnOrder, std::size_t(count));
+        ColumnSpan* ordered = scratch(buffers.orderedSpans, std::size_t(count));
+        auto kind = [&](std::int64_t k) {
+            const std::int64_t covered = spans[k].last - spans[k].first + 1;
+            if (covered >= 2 && covered <= 4 && spans[k].first + 4 <= span) {
+                return 0;
+            }
+            if (covered >= 5 && covered <= 6 && spans[k].first + 6 <= span) {
+                return 1;
+            }
+            return spans[k].first + 8 * blocks <= span ? 2 : 3;
+        };
+        std::int64_t next[4] = {0, 0, 0, 0};
+        for (std::int64_t k = 0; k < count; ++k) {
+            ++next[kind(k)];
+        }
+        mixed.quadColumns = next[0];
+        mixed.sixColumns = next[1];
+        mixed.blockColumns = next[2];
+        const std::int64_t sixFrom = next[0];
+        const std::int64_t blockFrom = next[0] + next[1];
+        next[3] = blockFrom + next[2];
+        next[2] = blockFrom;
+        next[1] = sixFrom;
+        next[0] = 0;
+        for (std::int64_t k = 0; k < count; ++k) {
+            const std::int64_t i = next[kind(k)]++;
+            columnOf[i] = std::int32_t(k);
+            ordered[i] = spans[k];
+        }
+        std::uint32_t* sixWeights =
+            scratch(buffers.columnSixWeights, std::size_t(12 * mixed.sixColumns + 12));
+        blockWeights = scratch(buffers.columnBlockWeights, std::size_t(16 * blocks * mixed.blockColumns));
+        for (std::int64_t i = 0; i < blockFrom + mixed.blockColumns; ++i) {
+            const Cover cover = coverOf(axisX, xs.begin + columnOf[i] - left);
+            if (i < sixFrom) {
+                setQuadWeights(cover, ordered[i], quadWeights, i);
+            } else if (i < blockFrom) {
+                const std::int64_t j = i - sixFrom;
+                for (std::int64_t pair = 0; pair < 3; ++pair) {
+                    auto weight = [&](std::int64_t s) -> std::uint32_t {
+                        return s > cover.last ? 0 : std::uint32_t(weightOf(cover, s, axisX.pictureUnit));
+                    };
+                    const std::uint32_t w =
+                        weight(cover.first + 2 * pair) | weight(cover.first + 2 * pair + 1) << 16;
+                    for (int lane = 0; lane < 4; ++lane) {
+                        sixWeights[12 * (j & ~1) + 8 * pair + 4 * (j & 1) + lane] = w;
+                    }
+                }
+            } else {
+                setBlockWeights(cover, axisX.pictureUnit, blocks,
+                                blockWeights + 16 * blocks * (i - blockFrom));
+            }
+        }
+        mixed.sixWeights = sixWeights;
+        mixed.spans = ordered;
+        mixed.columnOf = columnOf;
+        mixed.count = count;
+        mixed.quadWeights = quadWeights;
+        mixed.blockWeights = blockWeights;
+        mixed.blocks = blocks;
+        mixed.pictureUnit = std::uint32_t(axisX.pictureUnit);
+    } else if (blockColumns) {
         blockWeights = scratch(buffers.columnBlockWeights, std::size_t(16 * blocks * count));
         forEachVisibleColumn(axisX, at, [&](std::int64_t k, const Cover& cover) {
-            auto weight = [&](std::int64_t j) -> std::uint32_t {
-                const std::int64_t s = cover.first + j;
-                return s > cover.last ? 0 : std::uint32_t(weightOf(cover, s, axisX.pictureUnit));
-            };
-            std::uint32_t* out = blockWeights + 16 * blocks * k;
-            for (std::int64_t b = 0; b < blocks; ++b) {
-                for (int lane = 0; lane < 8; ++lane) {
-                    const std::int64_t j = 8 * b + (lane < 4 ? 0 : 4);
-                    out[16 * b + lane] = weight(j) | weight(j + 1) << 16;
-                    out[16 * b + 8 + lane] = weight(j + 2) | weight(j + 3) << 16;
-                }
-            }
+            setBlockWeights(cover, axisX.pictureUnit, blocks, blockWeights + 16 * blocks * k);
         });
         while (wholeBlockColumns < count && spans[wholeBlockColumns].first + 8 * blocks <= span) {
             ++wholeBlockColumns;
@@ -135,10 +205,7 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
     const bool masked = source.mode == DrawMode::masked;
 
     if constexpr (Mode == Down::narrow) {
-        // Shrinking down as well (every target row covers at least two picture rows), columns of 2 to
-        // 4 pixels: each picture row goes straight into one or two accumulators, the last one out as
-        // pixels.
-        if (shortColumns && axisY.targetUnit > axisY.pictureUnit && useAvx2()) {
+        if (fused) {
             std::uint32_t* nextAcc = work;
             bool begun = false; // acc already holds the first picture row of this target row
             for (std::int64_t y = ys.begin; y < ys.end; ++y) {
@@ -147,7 +214,7 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                 const Cover next = more ? coverOf(axisY, y + 1 - top) : Cover{-1, -1, 0, 0};
                 for (std::int64_t t = begun ? rows.first + 1 : rows.first; t <= rows.last; ++t) {
                     const bool shared = t == rows.last && more && next.first == t;
-                    const ShortRowStep step{
+                    const RowStep step{
                         std::uint32_t(t == rows.first  ? rows.firstWeight
                                       : t == rows.last ? rows.lastWeight
                                                        : axisY.pictureUnit),
@@ -161,8 +228,12 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                         source.pixels + std::min<std::int64_t>(t + 1, source.height - 1) * source.width +
                             from,
                         masked};
-                    accumulateShortRow(drawnPictureRow(source, t, from, span, buffers.drawnRow), spans,
-                                       quadWeights, wholeQuads, count, step);
+                    const std::uint32_t* row = drawnPictureRow(source, t, from, span, buffers.drawnRow);
+                    if (shortColumns) {
+                        accumulateShortRow(row, spans, quadWeights, wholeQuads, count, step);
+                    } else {
+                        accumulateMixedRow(row, mixed, step);
+                    }
                     begun = shared;
                 }
                 std::swap(acc, nextAcc);

@@ -307,6 +307,25 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
                     corners.weight[0] | corners.weight[2] << 16, 0, 0};
     });
     const std::int64_t span = spans[count - 1].last + 1;
+    // With AVX2 and columns of up to 24 pixels (from 1/16 to about 1/22), the picture rows between are
+    // summed across by the block kernel and added to (or subtracted from) u in the same step.
+    std::int64_t widest = 0;
+    for (std::int64_t k = 0; k < count; ++k) {
+        widest = std::max<std::int64_t>(widest, spans[k].last - spans[k].first + 1);
+    }
+    const std::int64_t blocks = (widest + 7) / 8;
+    const bool blockRows = useAvx2() && blocks <= 3;
+    std::uint32_t* blockWeights = nullptr;
+    std::int64_t wholeBlockColumns = 0;
+    if (blockRows) {
+        blockWeights = scratch(buffers.columnBlockWeights, std::size_t(16 * blocks * count));
+        forEachVisibleColumn(axisX, at, [&](std::int64_t k, const Cover& cover) {
+            setBlockWeights(cover, axisX.pictureUnit, blocks, blockWeights + 16 * blocks * k);
+        });
+        while (wholeBlockColumns < count && spans[wholeBlockColumns].first + 8 * blocks <= span) {
+            ++wholeBlockColumns;
+        }
+    }
     // u of up to four rows, kept by row: the next target row's top corners are usually this one's
     // bottom corners.
     std::uint32_t* kept = scratch(buffers.tableRows, std::size_t(16 * count));
@@ -353,8 +372,15 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
             std::memcpy(sums, kept + startSlot * 4 * count, std::size_t(16 * count));
         }
         for (std::int64_t t = std::min(start, r); t < std::max(start, r); ++t) {
-            sumRowAcross(drawnPictureRow(source, t, from, span, buffers.drawnRow), spans, count,
-                         std::uint32_t(axisX.pictureUnit), across);
+            const std::uint32_t* row = drawnPictureRow(source, t, from, span, buffers.drawnRow);
+            if (blockRows) {
+                addBlockRowAcross(
+                    row, spans, blockWeights, blocks, wholeBlockColumns, count,
+                    std::uint32_t(axisX.pictureUnit), start < r ? 1u : 0xFFFFFFFFu, sums,
+                    source.pixels + std::min<std::int64_t>(t + 1, table.height() - 1) * table.width() + from);
+                continue;
+            }
+            sumRowAcross(row, spans, count, std::uint32_t(axisX.pictureUnit), across);
             if (start < r) {
                 addLanes(across, 4 * count, sums);
             } else {

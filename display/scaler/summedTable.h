@@ -44,7 +44,10 @@
 // Drawing cost at 1/16 and below: per target row, one table row read at the covered corners (a
 // cache line per target pixel or two) and the picture rows between its edges and the nearest table
 // row: the edge row itself and on average 1.5 more for G = 8, against the 16 or more rows a direct
-// path reads.
+// path reads. Those rows are summed across with the same weights as the columns (with AVX2 and
+// columns of up to 24 pixels by the block kernel, added to or subtracted from u in the same step, in
+// the same wrapping words); from 1/16 to about 1/20 the table row and these picture rows, some 200 KB
+// per target row of a 10000-pixel-wide picture, are what a target row costs.
 
 #include "display/scaler/paths.h"
 

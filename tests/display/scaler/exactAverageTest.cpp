@@ -1,3 +1,4 @@
+#include "display/scaler/kernels.h"
 #include "display/scaler/scaler.h"
 #include "tests/support/referenceScaler.h"
 
@@ -283,6 +284,117 @@ TEST(DrawScaledExactly, ReductionsAverageToTheNearestUnit)
                 expectExactAverages(picture, c.destWidth, c.destHeight, at);
             }
         }
+    }
+}
+
+// Fractional reductions whose columns cover 3 to 16 picture pixels and whose target rows cover
+// several picture rows, some shared by two target rows: each picture row summed across by the
+// columns' widths (4 pixels, 4 and 2, blocks of 8 or 16) and weighted straight into the target rows. Totals
+// on both sides of 4096 (the single-precision quotients), visible column counts odd and even, and the
+// picture's right and bottom edges in view, where the last columns' blocks would reach past the row and take
+// the general sums.
+TEST(DrawScaledExactly, FractionalReductionsWithColumnsOfThreeToSixteenPixels)
+{
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+        std::int64_t destWidth;
+        std::int64_t destHeight;
+    };
+    const Case cases[] = {
+        {"3 to 5 across, 3.2 down (total 60000)", 1000, 60, 327, 19},
+        {"5 to 6 across, 4.6 down (total 3600)", 600, 60, 130, 13},
+        {"7 to 9 across, 7.5 down", 700, 90, 94, 12},
+        {"15 to 16 across, 15 down", 1000, 150, 69, 10},
+        {"5 to 6 across, enlarged down", 600, 20, 130, 41},
+    };
+    for (DrawMode mode : allModes) {
+        for (const Case& c : cases) {
+            const NoisyPicture picture(c.width, c.height, mode, std::uint32_t(c.width + c.height));
+            const Placement placements[] = {
+                {0, 0, 45, 27},
+                {-3, -2, 44, 27},
+                {3, 1, 41, 30},
+                {45 - c.destWidth + 2, 27 - c.destHeight + 1, 45, 27}, // right and bottom edges in view
+                {46 - c.destWidth, 0, 47, 27},
+            };
+            for (const Placement& at : placements) {
+                SCOPED_TRACE(std::string(c.name) + ": " + describe(picture, c.destWidth, c.destHeight, at));
+                expectExactAverages(picture, c.destWidth, c.destHeight, at);
+            }
+        }
+    }
+}
+
+// The integer quotients of the fused row kernels against exact integer division, for every total up
+// to 3000, totals spread up to the limit and the last ones below it: at every sum where the rounded
+// quotient changes (the exact average one part in 2 total either side of a half), the largest sum,
+// and sums spread between.
+TEST(DrawScaledExactly, IntegerQuotientsRoundHalfUp)
+{
+    std::vector<std::uint64_t> totals;
+    for (std::uint64_t total = 1; total <= 3000; ++total) {
+        totals.push_back(total);
+    }
+    for (std::uint64_t total = 3001; total < scaling::integerTotalLimit; total = total * 1009 / 1000 + 7) {
+        totals.push_back(total);
+    }
+    for (std::uint64_t total = scaling::integerTotalLimit - 300; total < scaling::integerTotalLimit;
+         ++total) {
+        totals.push_back(total);
+    }
+    int mismatches = 0;
+    for (std::uint64_t total : totals) {
+        const scaling::IntegerQuotient by = scaling::integerQuotientFor(total);
+        ASSERT_NE(by.multiplier, 0u) << total;
+        ASSERT_LT(by.multiplier, std::uint64_t(1) << 32) << total;
+        auto check = [&](std::uint64_t sum) {
+            const std::uint64_t expected = (2 * sum + total) / (2 * total);
+            if (scaling::integerQuotient(sum, total, by) != expected && mismatches++ < 5) {
+                ADD_FAILURE() << "sum " << sum << " total " << total;
+            }
+        };
+        for (std::uint64_t q = 1; q <= 255; ++q) {
+            // The smallest sum rounding to q: 2 sum + total >= 2 q total.
+            const std::uint64_t first = (2 * q * total - total + 1) / 2;
+            check(first - 1);
+            check(first);
+            check(first + 1);
+        }
+        for (std::uint64_t sum = 0; sum <= 255 * total; sum += 255 * total / 97 + 1) {
+            check(sum);
+        }
+        check(255 * total);
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(scaling::integerQuotientFor(scaling::integerTotalLimit).multiplier, 0u);
+}
+
+// Totals just below and just above 2^21, where the quotients of the rows weighted straight into the
+// target rows leave integer division for double precision: noisy pictures, and white ones, whose
+// sums are the largest there are.
+TEST(DrawScaledExactly, TotalsAroundTheIntegerQuotientLimit)
+{
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::int32_t height;
+    };
+    const Case cases[] = {
+        {"total 1447 * 1449, below 2^21", 1447, 1449},
+        {"total 1449 * 1449, above 2^21", 1449, 1449},
+    };
+    for (const Case& c : cases) {
+        NoisyPicture picture(c.width, c.height, DrawMode::opaque, std::uint32_t(c.width));
+        for (const Placement& at :
+             {Placement{-7, -5, 45, 27}, Placement{45 - 500 + 3, 27 - 500 + 2, 45, 27}}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + describe(picture, 500, 500, at));
+            expectExactAverages(picture, 500, 500, at);
+        }
+        std::fill(picture.pixels.begin(), picture.pixels.end(), 0xFFFFFFFFu);
+        SCOPED_TRACE(std::string("white, ") + c.name);
+        expectExactAverages(picture, 500, 500, Placement{-1, -1, 45, 27});
     }
 }
 

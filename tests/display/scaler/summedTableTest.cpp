@@ -94,7 +94,8 @@ struct FactorCase {
 };
 
 // Factors of a 960 x 720 picture at and below 1/16: exactly 1/16, the zoom-out button's 0.8^13 and
-// 0.8^20, about fit, the wheel's floor, and different factors across and down.
+// 0.8^20, about fit, the wheel's floor, different factors across and down, and the column widths
+// where the picture rows between the table rows leave the block kernel.
 const FactorCase factors[] = {
     {"exactly 1/16", 60, 45},
     {"0.8^13", 52, 39},
@@ -107,6 +108,10 @@ const FactorCase factors[] = {
     {"prime sizes", 59, 43},
     {"just above 1/16 across", 61, 40},
     {"just above 1/16 down", 50, 46},
+    // Columns of 23 and 24 pixels, the widest whose rows between take the block kernel, and of 25 to 26.
+    {"about 1/22 across, 1/20 down", 43, 36},
+    {"exactly 1/24", 40, 30},
+    {"about 1/25", 38, 28},
 };
 
 struct Offset {
