@@ -11,8 +11,9 @@ enum class DrawMode {
 };
 
 // Something drawing code computes once from a picture's pixels and keeps while the picture lives (the
-// scaler's summed table, its blended copy of a Png). Whoever owns the pixels owns one slot per picture and
-// releases its contents with the pixels, so nothing kept can outlive or mismatch them.
+// scaler's summed table, its copy of a Png blended or of a masked picture's covered words). Whoever owns the
+// pixels owns one slot per picture and releases its contents with the pixels, so nothing kept can outlive or
+// mismatch them.
 class DrawingCache {
   public:
     virtual ~DrawingCache() = default;
@@ -29,7 +30,9 @@ struct DrawingCacheSlot {
 // unloaded. Nothing is copied; the drawing code applies the mode while it samples.
 struct DrawablePicture {
     const std::uint32_t* pixels = nullptr; // width * height words 0xAARRGGBB, rows packed
-    const std::uint8_t* mask = nullptr;    // masked only: width * height bytes, non-zero = transparent
+    // masked only: width * height bytes, non-zero = transparent; null when the pixels carry the mask
+    // themselves as covered words (0 where transparent, alpha 0xFF elsewhere: the scaler's own copy)
+    const std::uint8_t* mask = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
     DrawMode mode = DrawMode::opaque;

@@ -11,7 +11,10 @@ namespace {
 
 bool transparentAt(const DrawablePicture& source, std::size_t index)
 {
-    return source.mode == DrawMode::masked && source.mask != nullptr && source.mask[index] != 0;
+    if (source.mode != DrawMode::masked) {
+        return false;
+    }
+    return source.mask != nullptr ? source.mask[index] != 0 : source.pixels[index] >> 24 == 0;
 }
 
 } // namespace
@@ -81,16 +84,19 @@ void drawExact(const DrawablePicture& source, PixelTarget target, const Placemen
         const Cover rows = coverOf(axisY, y - at.top);
         std::uint32_t* out = target.pixels + y * target.stride + at.xs.begin;
         const std::uint32_t* line = source.pixels + rows.first * pw;
-        const std::uint8_t* maskLine = source.mode == DrawMode::masked && source.mask != nullptr
-                                           ? source.mask + rows.first * pw
-                                           : nullptr;
+        const bool masked = source.mode == DrawMode::masked;
+        const std::uint8_t* maskLine =
+            masked && source.mask != nullptr ? source.mask + rows.first * pw : nullptr;
+        const bool coveredWords = masked && source.mask == nullptr;
         const bool singleRow = rows.first == rows.last;
         for (std::int64_t k = 0; k < count; ++k) {
             const Cover& columns = covers[k];
             if (singleRow && columns.first == columns.last) {
                 // Within one picture pixel (enlarging, the identity): its colour, or the target's own.
-                const std::uint32_t colour = drawnColour(source.mode, blend, line[columns.first]);
-                out[k] = maskLine != nullptr && maskLine[columns.first] != 0 ? out[k] : colour;
+                const std::uint32_t word = line[columns.first];
+                const bool transparent =
+                    maskLine != nullptr ? maskLine[columns.first] != 0 : coveredWords && word >> 24 == 0;
+                out[k] = transparent ? out[k] : drawnColour(source.mode, blend, word);
             } else {
                 out[k] = exactPixel(source, rows, columns, axisX, axisY, out[k]);
             }

@@ -1,6 +1,6 @@
 #include "display/scaler/scaler.h"
 
-#include "display/scaler/blendedCopy.h"
+#include "display/scaler/drawnCopy.h"
 #include "display/scaler/paths.h"
 #include "display/scaler/summedTable.h"
 
@@ -50,8 +50,8 @@ void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t
     }
     // One thread draws; the scratch memory is kept for the next draw.
     static Scratch buffers;
-    // A large Png shrunk is drawn as an opaque picture over its blended copy (enlarging reads too few
-    // of its pixels for the copy to pay).
+    // A large Png or masked picture shrunk is drawn from its copy in drawn form (enlarging reads too
+    // few of its pixels for the copy to pay).
     const bool shrinking = destWidth < picture.width || destHeight < picture.height;
     const DrawablePicture source =
         shrinking && quality == ScaleQuality::areaAverage ? drawnSource(picture) : picture;

@@ -78,9 +78,10 @@ enum class ScaleQuality {
 // kernels.h), so the table and the paths it stands in for give the same pixels; enlarging weighs with
 // shares in 1/4096 and is within 1 of the exact average.
 //
-// A Png of a megapixel or more, shrunk, is drawn as an opaque picture over a copy of its pixels
-// blended over white (blendedCopy.h), made once on its first shrinking draw, so every path above
-// serves it at an opaque picture's cost; smaller ones blend each row as it is read.
+// A Png or masked picture of a megapixel or more, shrunk, is drawn from a copy of its pixels in drawn
+// form (drawnCopy.h), made once on its first shrinking draw: a Png blended over white, drawn as an
+// opaque picture by every path above; a masked picture as covered words, read at 4 bytes a pixel
+// with nothing converted. Smaller ones convert each row as it is read.
 //
 // Draws the whole picture scaled to destWidth x destHeight with its top-left corner at (left, top)
 // of the target. Only target pixels inside the target are computed and written, so the cost follows
@@ -99,9 +100,9 @@ std::size_t prepareSummedTable(const DrawablePicture& source);
 // lower it to check the table on small pictures.
 void setSummedTableMinimumPixels(std::int64_t pixels);
 
-// Png pictures with fewer pixels get no blended copy (default 2^20: their rows are blended as they
-// are read); tests lower it to check the copy on small pictures.
-void setBlendedCopyMinimumPixels(std::int64_t pixels);
+// Png and masked pictures with fewer pixels get no drawn copy (default 2^20: their rows are converted
+// as they are read); tests lower it to check the copy on small pictures.
+void setDrawnCopyMinimumPixels(std::int64_t pixels);
 
 // The scaler's own vector kernels use AVX2 where the processor has it and SSE2 otherwise; tests turn
 // AVX2 off to check the SSE2 kernels on any machine.

@@ -165,6 +165,8 @@ __attribute__((target("avx2"))) std::int64_t blendRowAvx2(const std::uint32_t* r
     return i;
 }
 
+} // namespace
+
 // Covered words (see drawnPictureRow): 0 where the mask is set, the colour with alpha 0xFF elsewhere.
 VISTREL_AVX2_CLONES void coverRow(const std::uint32_t* row, const std::uint8_t* mask, std::int64_t count,
                                   std::uint32_t* out)
@@ -179,8 +181,6 @@ VISTREL_AVX2_CLONES void coverRow(const std::uint32_t* row, const std::uint8_t* 
         out[i] = mask[i] != 0 ? 0u : row[i] | 0xFF000000u;
     }
 }
-
-} // namespace
 
 void blendRowOverWhite(const std::uint32_t* row, std::int64_t count, std::uint32_t* out)
 {
@@ -203,9 +203,12 @@ const std::uint32_t* drawnPictureRow(const DrawablePicture& source, std::int64_t
     if (source.mode == DrawMode::opaque) {
         return row;
     }
+    if (source.mode == DrawMode::masked && source.mask == nullptr) {
+        return row; // covered words already
+    }
     std::uint32_t* out = scratch(converted, std::size_t(count));
     if (source.mode == DrawMode::masked) {
-        coverRow(row, source.mask == nullptr ? nullptr : source.mask + start, count, out);
+        coverRow(row, source.mask + start, count, out);
     } else {
         blendRowOverWhite(row, count, out);
     }

@@ -174,11 +174,15 @@ template <typename T> T* scratch(std::vector<T>& buffer, std::size_t count)
 // Picture row t, columns [from, from + count), in drawn colours: the store's own words for opaque
 // pictures (their alpha is always 0xFF); a converted copy in `converted` for Png (blended over white,
 // alpha 0xFF) and for masked pictures, whose rows the shrinking paths read as covered words: 0 where
-// the mask makes the pixel transparent, the colour with alpha 0xFF elsewhere. Summed like any other
-// words, their alpha lane is 255 times the covered weight, from which addUncovered (kernels.h) gives
-// the transparent share its target colour.
+// the mask makes the pixel transparent, the colour with alpha 0xFF elsewhere (a masked picture with no
+// mask holds them already: its own words). Summed like any other words, their alpha lane is 255 times
+// the covered weight, from which addUncovered (kernels.h) gives the transparent share its target
+// colour.
 const std::uint32_t* drawnPictureRow(const DrawablePicture& source, std::int64_t t, std::int64_t from,
                                      std::int64_t count, std::vector<std::uint32_t>& converted);
+
+// Covered words (see drawnPictureRow) of count pixels into out; a null mask masks nothing.
+void coverRow(const std::uint32_t* row, const std::uint8_t* mask, std::int64_t count, std::uint32_t* out);
 
 // Png pixels blended over white, count of them, into out: exactly drawnColour's (blendOverWhite's)
 // result, with AVX2 where allowed.

@@ -1,6 +1,6 @@
 #include "display/scaler/summedTable.h"
 
-#include "display/scaler/blendedCopy.h"
+#include "display/scaler/drawnCopy.h"
 
 #include <algorithm>
 #include <cstdio>

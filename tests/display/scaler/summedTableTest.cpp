@@ -1,6 +1,7 @@
 #include "display/scaler/scaler.h"
 #include "tests/support/referenceScaler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -352,16 +353,17 @@ TEST(SummedTable, MadeOnceAndOnlyWhereItServes)
     }
 }
 
-// A Png drawn from its blended copy (made once, on the first shrinking draw) gives the same pixels as
-// one whose rows are blended as they are read, at every kind of factor: exactly 1/2, fractional
-// reductions, the summed table's 1/16 and below, and (the copy made) identity and enlarging, both
-// vector kernels. A Png whose
-// pixels are all opaque draws its own words; other kinds and small pictures get no copy.
-TEST(BlendedCopy, SamePixelsAsBlendingEachRowAndMadeOnce)
+// A Png drawn from its blended copy, or a masked picture from its covered words (either made once,
+// on the first shrinking draw), gives the same pixels as one whose rows are converted as they are
+// read, at every kind of factor: exactly 1/2, fractional reductions, the summed table's 1/16 and
+// below, and (the copy made) identity and enlarging, both vector kernels; the same holds where
+// nothing needs converting (a Png with every pixel opaque, a masked picture with nothing masked), which
+// is drawn from the picture's own words. Opaque pictures and small ones get no copy.
+TEST(DrawnCopy, SamePixelsAsConvertingEachRowAndMadeOnce)
 {
     struct SmallPicturesGetCopies {
-        SmallPicturesGetCopies() { setBlendedCopyMinimumPixels(0); }
-        ~SmallPicturesGetCopies() { setBlendedCopyMinimumPixels(std::int64_t(1) << 20); }
+        SmallPicturesGetCopies() { setDrawnCopyMinimumPixels(0); }
+        ~SmallPicturesGetCopies() { setDrawnCopyMinimumPixels(std::int64_t(1) << 20); }
     };
     {
         CachedPicture below(480, 320, DrawMode::blendOverWhite);
@@ -375,40 +377,43 @@ TEST(BlendedCopy, SamePixelsAsBlendingEachRowAndMadeOnce)
         {"1/16", 30, 20},          {"0.01", 5, 3},    {"identity", 480, 320},
         {"2.5 times", 1200, 800},
     };
-    for (const bool opaque : {false, true}) {
-        CachedPicture picture(480, 320, DrawMode::blendOverWhite);
-        if (opaque) {
-            for (std::uint32_t& pixel : picture.pixels) {
-                pixel |= 0xFF000000u;
+    for (const DrawMode mode : {DrawMode::blendOverWhite, DrawMode::masked}) {
+        for (const bool plain : {false, true}) {
+            CachedPicture picture(480, 320, mode);
+            if (plain) {
+                for (std::uint32_t& pixel : picture.pixels) {
+                    pixel |= 0xFF000000u;
+                }
+                std::fill(picture.mask.begin(), picture.mask.end(), std::uint8_t(0));
             }
-        }
-        drawn(picture.source(true), 0, 0, 480, 320);
-        drawn(picture.source(true), -7, -5, 1200, 800);
-        EXPECT_FALSE(picture.slot.copyTried) << "enlarging reads too few pixels for a copy";
-        const DrawingCache* made = nullptr;
-        for (bool avx2 : {true, false}) {
-            setScalerAvx2Allowed(avx2);
-            for (const FactorCase& c : cases) {
-                for (const Offset& o : {offsets[0], offsets[1], offsets[2]}) {
-                    SCOPED_TRACE(std::string(opaque ? "opaque png " : "png ") + (avx2 ? "avx2 " : "sse2 ") +
-                                 c.name + " " + o.name);
-                    const std::int64_t left =
-                        std::int64_t(o.leftFraction * double(c.destWidth)) + o.leftPixels;
-                    const std::int64_t top = std::int64_t(o.topFraction * double(c.destHeight)) + o.topPixels;
-                    EXPECT_EQ(drawn(picture.source(true), left, top, c.destWidth, c.destHeight),
-                              drawn(picture.source(false), left, top, c.destWidth, c.destHeight));
-                    if (made == nullptr) {
-                        made = picture.slot.copy.get();
-                        ASSERT_NE(made, nullptr);
+            drawn(picture.source(true), 0, 0, 480, 320);
+            drawn(picture.source(true), -7, -5, 1200, 800);
+            EXPECT_FALSE(picture.slot.copyTried) << "enlarging reads too few pixels for a copy";
+            const DrawingCache* made = nullptr;
+            for (bool avx2 : {true, false}) {
+                setScalerAvx2Allowed(avx2);
+                for (const FactorCase& c : cases) {
+                    for (const Offset& o : {offsets[0], offsets[1], offsets[2]}) {
+                        SCOPED_TRACE(std::string(drawModeName(mode)) +
+                                     (plain ? " with nothing to convert " : " ") +
+                                     (avx2 ? "avx2 " : "sse2 ") + c.name + " " + o.name);
+                        const std::int64_t left =
+                            std::int64_t(o.leftFraction * double(c.destWidth)) + o.leftPixels;
+                        const std::int64_t top =
+                            std::int64_t(o.topFraction * double(c.destHeight)) + o.topPixels;
+                        EXPECT_EQ(drawn(picture.source(true), left, top, c.destWidth, c.destHeight),
+                                  drawn(picture.source(false), left, top, c.destWidth, c.destHeight));
+                        if (made == nullptr) {
+                            made = picture.slot.copy.get();
+                            ASSERT_NE(made, nullptr);
+                        }
+                        EXPECT_EQ(picture.slot.copy.get(), made);
                     }
-                    EXPECT_EQ(picture.slot.copy.get(), made);
                 }
             }
         }
     }
-    for (DrawMode mode : {DrawMode::opaque, DrawMode::masked}) {
-        CachedPicture other(480, 320, mode);
-        drawn(other.source(true), 0, 0, 240, 160);
-        EXPECT_FALSE(other.slot.copyTried) << drawModeName(mode);
-    }
+    CachedPicture opaque(480, 320, DrawMode::opaque);
+    drawn(opaque.source(true), 0, 0, 240, 160);
+    EXPECT_FALSE(opaque.slot.copyTried);
 }

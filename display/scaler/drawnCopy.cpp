@@ -1,0 +1,119 @@
+#include "display/scaler/drawnCopy.h"
+
+#include <algorithm>
+#include <sys/mman.h>
+
+namespace scaling {
+
+namespace {
+
+// Pictures below this many pixels convert their rows as they are read (about a millisecond for a
+// megapixel); tests lower it to check the copy on small pictures.
+std::int64_t minimumPixels = std::int64_t(1) << 20;
+
+// True when every pixel's alpha is 0xFF.
+VISTREL_AVX2_CLONES bool allOpaque(const std::uint32_t* pixels, std::size_t count)
+{
+    constexpr std::size_t block = 4096;
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = std::min(count, start + block);
+        std::uint32_t all = 0xFFFFFFFFu;
+        for (std::size_t i = start; i < end; ++i) {
+            all &= pixels[i];
+        }
+        if (all >> 24 != 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when no mask byte is set.
+VISTREL_AVX2_CLONES bool noneMasked(const std::uint8_t* mask, std::size_t count)
+{
+    constexpr std::size_t block = 4096;
+    for (std::size_t start = 0; start < count; start += block) {
+        const std::size_t end = std::min(count, start + block);
+        std::uint8_t any = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            any |= mask[i];
+        }
+        if (any != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<DrawnCopy> DrawnCopy::build(const DrawablePicture& source)
+{
+    const std::size_t count = std::size_t(source.width) * std::size_t(source.height);
+    const bool masked = source.mode == DrawMode::masked;
+    if (allOpaque(source.pixels, count) &&
+        (!masked || source.mask == nullptr || noneMasked(source.mask, count))) {
+        return std::unique_ptr<DrawnCopy>(new DrawnCopy(nullptr, 0));
+    }
+    const std::size_t bytes = count * 4;
+    if (availableMemory() < 2 * std::uint64_t(bytes)) {
+        return nullptr;
+    }
+    // Populated at once: far cheaper here than faulting each page in as it is first written.
+    void* block =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) {
+        return nullptr;
+    }
+    auto* words = static_cast<std::uint32_t*>(block);
+    for (std::int64_t y = 0; y < source.height; ++y) {
+        const std::int64_t start = y * std::int64_t(source.width);
+        if (masked) {
+            coverRow(source.pixels + start, source.mask == nullptr ? nullptr : source.mask + start,
+                     source.width, words + start);
+        } else {
+            blendRowOverWhite(source.pixels + start, source.width, words + start);
+        }
+    }
+    return std::unique_ptr<DrawnCopy>(new DrawnCopy(words, bytes));
+}
+
+DrawnCopy::~DrawnCopy()
+{
+    if (words_ != nullptr) {
+        munmap(words_, bytes_);
+    }
+}
+
+DrawablePicture drawnSource(const DrawablePicture& source)
+{
+    if (source.mode == DrawMode::opaque || source.cache == nullptr ||
+        std::int64_t(source.width) * source.height < minimumPixels) {
+        return source;
+    }
+    DrawingCacheSlot& slot = *source.cache;
+    if (!slot.copyTried) {
+        slot.copyTried = true;
+        slot.copy = DrawnCopy::build(source);
+    }
+    const auto* copy = dynamic_cast<const DrawnCopy*>(slot.copy.get());
+    if (copy == nullptr) {
+        return source;
+    }
+    DrawablePicture drawn = source;
+    drawn.mask = nullptr;
+    if (copy->words() == nullptr) {
+        drawn.mode = DrawMode::opaque;
+    } else {
+        drawn.pixels = copy->words();
+        drawn.mode = source.mode == DrawMode::masked ? DrawMode::masked : DrawMode::opaque;
+    }
+    return drawn;
+}
+
+} // namespace scaling
+
+void setDrawnCopyMinimumPixels(std::int64_t pixels)
+{
+    scaling::minimumPixels = pixels;
+}
