@@ -433,7 +433,7 @@ int runSweep(const Options& options)
     }
     const double bandwidth = median(readBandwidths(5));
     const std::int32_t id = makeSyntheticPicture(options.width, options.height, options.kind);
-    // The first shrinking draw of a large Png makes its blended copy: one such draw into 16 x 16
+    // The first shrinking draw of a large Png or masked picture makes its copy: one such draw into 16 x 16
     // pixels, timed.
     std::vector<std::uint32_t> corner(16 * 16);
     const auto firstStart = std::chrono::steady_clock::now();
@@ -447,7 +447,8 @@ int runSweep(const Options& options)
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tableStart).count();
     const double pictureBytes = double(options.width) * double(options.height) * 4;
     std::printf("read bandwidth: %.1f GB/s (one thread, sequential, median of 5)\n", bandwidth);
-    std::printf("first shrinking draw (16 x 16 pixels; a Png's blended copy is made in it): %.1f ms\n",
+    std::printf("first shrinking draw (16 x 16 pixels; a large Png's or masked picture's copy is made in "
+                "it): %.1f ms\n",
                 firstMs);
     if (tableBytes == 0) {
         std::printf("summed table: not made\n");

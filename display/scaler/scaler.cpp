@@ -57,19 +57,24 @@ void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t
         shrinking && quality == ScaleQuality::areaAverage ? drawnSource(picture) : picture;
     if (quality == ScaleQuality::nearest) {
         drawNearest(source, target, at, buffers);
+    } else if (!shrinking) {
+        if (source.mode == DrawMode::masked) {
+            // A target pixel covers at most 2 x 2 picture pixels: the exact sum, the target's own
+            // colour joining it where masked.
+            drawExact(source, target, at, buffers);
+        } else {
+            drawEnlarged(source, target, at, buffers);
+        }
+    } else if (const SummedTable* table = summedTableFor(source, at)) {
+        drawFromSummedTable(source, *table, target, at, buffers);
     } else if (source.mode == DrawMode::masked) {
-        // Shrinking sums the picture as covered words (see drawnPictureRow); enlarging, where a target
-        // pixel covers at most 2 x 2 picture pixels, and sizes beyond the sums' bounds take the exact sum.
-        const bool enlarged = destWidth >= source.width && destHeight >= source.height;
-        if (!enlarged && shrinkAcrossFirstFits(source, at)) {
+        // Summed as covered words (see drawnPictureRow), the target's colour added for the uncovered
+        // share; sizes beyond the sums' bounds take the exact sum.
+        if (shrinkAcrossFirstFits(source, at)) {
             drawShrunkAcrossFirst(source, target, at, buffers);
         } else {
             drawExact(source, target, at, buffers);
         }
-    } else if (destWidth >= source.width && destHeight >= source.height) {
-        drawEnlarged(source, target, at, buffers);
-    } else if (const SummedTable* table = summedTableFor(source, at)) {
-        drawFromSummedTable(source, *table, target, at, buffers);
     } else if (source.mode == DrawMode::opaque && destWidth * 2 == source.width &&
                destHeight * 2 == source.height) {
         drawHalved(source, target, at);

@@ -50,18 +50,23 @@ __attribute__((target("avx2"))) void sumBandAvx2(const std::uint8_t* const* rows
 // fourth landing on the next corner's first word, which the next store (or, after a row's last
 // corner, the next row's zeroed first corner, or after the table's last corner the spare word at its
 // end) writes again.
+// With four channels (a masked picture's covered words, whose alpha sums are 255 times the covered
+// area) every corner is four words and nothing is dropped.
+template <int Channels>
 void buildGridRow(const std::uint16_t* band, std::int64_t width, const std::uint32_t* above,
                   std::uint32_t* row)
 {
-    row[0] = row[1] = row[2] = 0;
+    for (int c = 0; c < Channels; ++c) {
+        row[c] = 0;
+    }
     const __m128i zero = _mm_setzero_si128();
-    const __m128i colour = _mm_setr_epi32(-1, -1, -1, 0); // alpha dropped
+    const __m128i kept = Channels == 4 ? _mm_set1_epi32(-1) : _mm_setr_epi32(-1, -1, -1, 0); // alpha dropped
     __m128i running = zero;
     for (std::int64_t x = 0; x < width; ++x) {
         const __m128i sums = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band + 4 * x));
-        running = _mm_add_epi32(running, _mm_and_si128(_mm_unpacklo_epi16(sums, zero), colour));
-        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 3 * (x + 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * (x + 1)), _mm_add_epi32(up, running));
+        running = _mm_add_epi32(running, _mm_and_si128(_mm_unpacklo_epi16(sums, zero), kept));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + Channels * (x + 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + Channels * (x + 1)), _mm_add_epi32(up, running));
     }
 }
 
@@ -189,9 +194,43 @@ void finishRow(const std::uint32_t* u0, const std::uint32_t* u1, const std::uint
     }
 }
 
+// Masked pictures are served from their covered words (no mask: see drawnCopy.h), whose alpha gives
+// each target pixel's covered area.
+// finishRow for a masked picture's covered words: the alpha band sums give each target pixel's covered
+// area times 255 (exact, so dividing by 255 is), and the target's own colour, out[k], is added for the
+// rest before the division, as addUncovered does. A target row is a few hundred pixels at most here
+// (1/16 of the picture or less), so this is plain 64-bit arithmetic.
+void finishMaskedRow(const std::uint32_t* u0, const std::uint32_t* u1, const std::uint32_t* u2,
+                     const std::uint32_t* u3, const Corners& rows, std::uint64_t total, std::int64_t count,
+                     std::uint32_t* out)
+{
+    const double inverseTotal = 1.0 / double(total);
+    for (std::int64_t k = 0; k < count; ++k) {
+        std::uint64_t sums[4];
+        for (int c = 0; c < 4; ++c) {
+            const std::int64_t i = 4 * k + c;
+            // The bands, exact in wrapping 32 bits (see summedTable.h), weighed in 64.
+            const std::uint32_t band0 = u1[i] - u0[i];
+            const std::uint32_t band1 = u2[i] - u1[i];
+            const std::uint32_t band2 = u3[i] - u2[i];
+            sums[c] = std::uint64_t(rows.weight[0]) * band0 + std::uint64_t(rows.weight[1]) * band1 +
+                      std::uint64_t(rows.weight[2]) * band2;
+        }
+        const std::uint64_t uncovered = total - sums[3] / 255;
+        const std::uint32_t under = out[k];
+        std::uint32_t pixel = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint64_t sum = sums[c] + ((under >> (8 * c)) & 0xFF) * uncovered;
+            pixel |= std::uint32_t(std::min<std::uint64_t>(roundedQuotient(sum, inverseTotal), 255))
+                     << (8 * c);
+        }
+        out[k] = pixel;
+    }
+}
+
 bool factorServed(const DrawablePicture& source, const Placement& at)
 {
-    return source.mode != DrawMode::masked && at.destWidth * 16 <= source.width &&
+    return (source.mode != DrawMode::masked || source.mask == nullptr) && at.destWidth * 16 <= source.width &&
            at.destHeight * 16 <= source.height;
 }
 
@@ -211,13 +250,14 @@ bool sumsFit(const DrawablePicture& source, const Placement& at)
 std::size_t summedTableBytes(const DrawablePicture& source)
 {
     const std::uint64_t corners = std::uint64_t(source.width + 1) * std::uint64_t(tableRowsOf(source.height));
-    return std::size_t(3 * corners + 1) * 4;
+    return std::size_t(std::uint64_t(channelsOf(source)) * corners + 1) * 4;
 }
 
 std::unique_ptr<SummedTable> SummedTable::build(const DrawablePicture& source)
 {
     const std::int64_t width = source.width;
-    const std::int64_t rowWords = 3 * (width + 1);
+    const int channels = channelsOf(source);
+    const std::int64_t rowWords = channels * (width + 1);
     const std::size_t words = summedTableBytes(source) / 4;
     // Pages of its own, given back whole when the picture goes. Not asked for in large pages: on the
     // virtual machines measured, faulting them in made the build several times slower.
@@ -249,9 +289,13 @@ std::unique_ptr<SummedTable> SummedTable::build(const DrawablePicture& source)
         } else {
             sumBandSse2(rows, 4 * width, band.data());
         }
-        buildGridRow(band.data(), width, table + j * rowWords, table + (j + 1) * rowWords);
+        if (channels == 4) {
+            buildGridRow<4>(band.data(), width, table + j * rowWords, table + (j + 1) * rowWords);
+        } else {
+            buildGridRow<3>(band.data(), width, table + j * rowWords, table + (j + 1) * rowWords);
+        }
     }
-    return std::unique_ptr<SummedTable>(new SummedTable(table, words, source.width, source.height));
+    return std::unique_ptr<SummedTable>(new SummedTable(table, words, source.width, source.height, channels));
 }
 
 SummedTable::~SummedTable()
@@ -269,7 +313,7 @@ const SummedTable* summedTableFor(const DrawablePicture& source, const Placement
 
 const SummedTable* summedTableOf(const DrawablePicture& source)
 {
-    if (source.cache == nullptr || source.mode == DrawMode::masked ||
+    if (source.cache == nullptr || (source.mode == DrawMode::masked && source.mask != nullptr) ||
         std::int64_t(source.width) * source.height < minimumPixels) {
         return nullptr;
     }
@@ -298,7 +342,7 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
     forEachVisibleColumn(axisX, at, [&](std::int64_t k, const Cover& cover) {
         const Corners corners = cornersOf(cover, axisX.pictureUnit);
         for (int m = 0; m < 4; ++m) {
-            columns[8 * k + m] = std::uint32_t(3 * corners.at[m]);
+            columns[8 * k + m] = std::uint32_t(table.channels() * corners.at[m]);
             columns[8 * k + 4 + m] = corners.coefficient[m];
         }
         // The same weights for the picture rows summed across directly (a column covers at least 16
@@ -391,35 +435,45 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
         return sums;
     };
     const double inverseTotal = 1.0 / double(axisX.targetUnit * axisY.targetUnit);
-    forEachTargetRow(target, at, axisY, [&](const Cover& rows, std::uint32_t* out) {
-        const Corners corners = cornersOf(rows, axisY.pictureUnit);
-        // Where a band's weight equals the whole rows' (the box edge on a pixel edge), its inner
-        // corner row drops out: wA (u1 - u0) + d (u2 - u1) = d (u2 - u0) when wA = d. Such a row is
-        // not read, and the neighbouring band takes its place.
-        const bool topWhole = corners.weight[0] == corners.weight[1];
-        const bool bottomWhole = corners.weight[2] == corners.weight[1];
-        const std::uint32_t* u[4];
-        u[0] = sumsOf(corners.at[0], corners.at);
-        u[1] = topWhole ? u[0] : sumsOf(corners.at[1], corners.at);
-        if (bottomWhole) {
-            u[3] = sumsOf(corners.at[3], corners.at);
-            u[2] = u[3];
-        } else {
-            // r3 = r2 + 1: the pair comes from one table row, the nearer one to both, and the edge row
-            // r2 summed across once (the second of the pair is the first plus or minus it).
-            const std::int64_t r2 = corners.at[2];
-            const std::int64_t below = r2 / tableRowStep * tableRowStep;
-            const std::int64_t above = below + tableRowStep;
-            if (above <= lastGridRow && above - r2 < r2 + 1 - below) {
-                u[3] = sumsOf(r2 + 1, corners.at);
-                u[2] = sumsOf(r2, corners.at);
+    // Covered words: the target shows through, so every row is drawn over its own target.
+    const bool masked = source.mode == DrawMode::masked;
+    forEachTargetRow(
+        target, at, axisY,
+        [&](const Cover& rows, std::uint32_t* out) {
+            const Corners corners = cornersOf(rows, axisY.pictureUnit);
+            // Where a band's weight equals the whole rows' (the box edge on a pixel edge), its inner
+            // corner row drops out: wA (u1 - u0) + d (u2 - u1) = d (u2 - u0) when wA = d. Such a row is
+            // not read, and the neighbouring band takes its place.
+            const bool topWhole = corners.weight[0] == corners.weight[1];
+            const bool bottomWhole = corners.weight[2] == corners.weight[1];
+            const std::uint32_t* u[4];
+            u[0] = sumsOf(corners.at[0], corners.at);
+            u[1] = topWhole ? u[0] : sumsOf(corners.at[1], corners.at);
+            if (bottomWhole) {
+                u[3] = sumsOf(corners.at[3], corners.at);
+                u[2] = u[3];
             } else {
-                u[2] = sumsOf(r2, corners.at);
-                u[3] = sumsOf(r2 + 1, corners.at);
+                // r3 = r2 + 1: the pair comes from one table row, the nearer one to both, and the edge row
+                // r2 summed across once (the second of the pair is the first plus or minus it).
+                const std::int64_t r2 = corners.at[2];
+                const std::int64_t below = r2 / tableRowStep * tableRowStep;
+                const std::int64_t above = below + tableRowStep;
+                if (above <= lastGridRow && above - r2 < r2 + 1 - below) {
+                    u[3] = sumsOf(r2 + 1, corners.at);
+                    u[2] = sumsOf(r2, corners.at);
+                } else {
+                    u[2] = sumsOf(r2, corners.at);
+                    u[3] = sumsOf(r2 + 1, corners.at);
+                }
             }
-        }
-        finishRow(u[0], u[1], u[2], u[3], corners, inverseTotal, count, out);
-    });
+            if (masked) {
+                finishMaskedRow(u[0], u[1], u[2], u[3], corners, axisX.targetUnit * axisY.targetUnit, count,
+                                out);
+            } else {
+                finishRow(u[0], u[1], u[2], u[3], corners, inverseTotal, count, out);
+            }
+        },
+        !masked);
 }
 
 } // namespace scaling

@@ -39,7 +39,13 @@
 // picture is read once and each table page written once.
 //
 // Memory: 3 words per corner, (W + 1)(H / G + 1) of them: 12 / G bytes per picture pixel, 1.5 for
-// G = 8 (three eighths of the picture's own 4 bytes a pixel), plus one row.
+// G = 8 (three eighths of the picture's own 4 bytes a pixel), plus one row. A masked picture's table
+// keeps a fourth word per corner, the alpha sums of its covered words: 2 bytes per picture pixel.
+//
+// Masked pictures: drawn from their covered words (0 where transparent, alpha 255 elsewhere), whose
+// alpha band sums weighed as above are 255 times the covered part of the target pixel's total; the
+// target's own colour is added for the rest before dividing (finishMaskedRow), and every target row
+// is drawn, since rows with the same cover show different targets.
 //
 // Drawing cost at 1/16 and below: per target row, one table row read at the covered corners (a
 // cache line per target pixel or two) and the picture rows between its edges and the nearest table
@@ -57,6 +63,13 @@
 
 namespace scaling {
 
+// Words per corner: blue, green and red; a masked picture's covered words (see drawnCopy.h) also keep
+// their alpha sums, 255 times the covered area, so that each target pixel's uncovered share is known.
+inline int channelsOf(const DrawablePicture& source)
+{
+    return source.mode == DrawMode::masked ? 4 : 3;
+}
+
 // Table rows are kept at every tableRowStep-th corner row; tableRowsOf(H) of them for a picture H high.
 constexpr std::int64_t tableRowStep = 8;
 constexpr std::int64_t tableRowsOf(std::int64_t height)
@@ -72,7 +85,8 @@ class SummedTable : public DrawingCache {
     std::size_t bytes() const { return words_ * 4; }
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
-    std::int64_t rowWords() const { return 3 * (std::int64_t(width_) + 1); }
+    int channels() const { return channels_; } // words per corner
+    std::int64_t rowWords() const { return channels_ * (std::int64_t(width_) + 1); }
     const std::uint32_t* words() const { return data_; }
 
     ~SummedTable() override;
@@ -80,8 +94,8 @@ class SummedTable : public DrawingCache {
     SummedTable& operator=(const SummedTable&) = delete;
 
   private:
-    SummedTable(std::uint32_t* data, std::size_t words, std::int32_t width, std::int32_t height)
-        : data_(data), words_(words), width_(width), height_(height)
+    SummedTable(std::uint32_t* data, std::size_t words, std::int32_t width, std::int32_t height, int channels)
+        : data_(data), words_(words), width_(width), height_(height), channels_(channels)
     {
     }
 
@@ -89,13 +103,15 @@ class SummedTable : public DrawingCache {
     std::size_t words_;
     std::int32_t width_; // the picture's
     std::int32_t height_;
+    int channels_;
 };
 
 // The picture's table, built now if it has none yet and may have one (see summedTableFor).
 const SummedTable* summedTableOf(const DrawablePicture& source);
 
 // The table for this draw: the picture's own, built now if this is the first draw that wants it; null
-// when the draw is not served by it (masked pictures, factors above 1/16, pictures too small for the
+// when the draw is not served by it (masked pictures still drawn through their mask, rather than from
+// their covered words, factors above 1/16, pictures too small for the
 // direct path to be slow, sums beyond the bounds above, no slot to keep it in) or it was not made
 // (the system reports too little memory available, or the allocation failed).
 const SummedTable* summedTableFor(const DrawablePicture& source, const Placement& at);
