@@ -647,12 +647,12 @@ struct QuadColumnsAvx2 {
     const ColumnSpan* spans;
     const std::uint32_t* quadWeights;
 
-    __attribute__((target("avx2"))) __m256i two(std::int64_t k) const
+    __attribute__((target("avx2"), always_inline)) __m256i two(std::int64_t k) const
     {
         return twoQuadSumsAvx2(row, spans + k, quadWeights + 8 * k);
     }
 
-    __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
+    __attribute__((target("avx2"), always_inline)) __m128i one(std::int64_t k) const
     {
         const ColumnSpan span = spans[k];
         return _mm_add_epi32(pairSum(row + span.first, span.pairAtFirst),
@@ -683,7 +683,7 @@ struct SixColumnsAvx2 {
     const std::uint32_t* sixWeights;
     std::uint32_t pictureUnit;
 
-    __attribute__((target("avx2"))) __m256i two(std::int64_t k) const
+    __attribute__((target("avx2"), always_inline)) __m256i two(std::int64_t k) const
     {
         const std::uint32_t* weights = sixWeights + 12 * k;
         const __m256i quads = twoQuadSumsAvx2(row, spans + k, weights);
@@ -697,7 +697,7 @@ struct SixColumnsAvx2 {
                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 16))));
     }
 
-    __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
+    __attribute__((target("avx2"), always_inline)) __m128i one(std::int64_t k) const
     {
         return columnSumAvx2(row, spans[k], pictureUnit);
     }
@@ -711,7 +711,7 @@ template <int Blocks> struct BlockColumnsAvx2 {
     const std::uint32_t* blockWeights;
     std::uint32_t pictureUnit;
 
-    __attribute__((target("avx2"))) __m256i two(std::int64_t k) const
+    __attribute__((target("avx2"), always_inline)) __m256i two(std::int64_t k) const
     {
         const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4,
                                              -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
@@ -725,7 +725,7 @@ template <int Blocks> struct BlockColumnsAvx2 {
                                 _mm256_permute2x128_si256(first, second, 0x31));
     }
 
-    __attribute__((target("avx2"))) __m128i one(std::int64_t k) const
+    __attribute__((target("avx2"), always_inline)) __m128i one(std::int64_t k) const
     {
         return columnSumAvx2(row, spans[k], pictureUnit);
     }
@@ -733,7 +733,7 @@ template <int Blocks> struct BlockColumnsAvx2 {
 
 // Built once for each combination of the step's first row, output and shared row, so that the loop
 // carries no tests of them.
-template <bool FirstRow, bool Finish, bool Share, bool Indexed, typename Columns>
+template <bool FirstRow, bool Finish, bool Share, bool Masked, bool Indexed, typename Columns>
 __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, const std::int32_t* columnOf,
                                                        const ColumnSpan* spans, std::int64_t paired,
                                                        std::int64_t count, const RowStep& step)
@@ -756,7 +756,6 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, co
     const __m256i multiplier = _mm256_set1_epi64x(std::int64_t(integer.multiplier));
     const __m128i shift = _mm_cvtsi32_si128(integer.shift);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
-    const bool masked = step.masked;
     std::int64_t k = 0;
     for (; k + 2 <= paired; k += 2) {
         _mm_prefetch(reinterpret_cast<const char*>(prefetchRow + spans[k].first), _MM_HINT_T0);
@@ -767,7 +766,7 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, co
                 _mm256_add_epi32(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4 * k)));
         }
         if constexpr (Finish) {
-            if (masked) {
+            if constexpr (Masked) {
                 const __m128i under =
                     Indexed ? _mm_setr_epi32(int(out[columnOf[k]]), int(out[columnOf[k + 1]]), 0, 0)
                             : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + k));
@@ -815,7 +814,7 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, co
             value = _mm_add_epi32(value, _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k)));
         }
         if constexpr (Finish) {
-            if (masked) {
+            if constexpr (Masked) {
                 std::uint32_t lanes[4];
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), value);
                 addUncovered(lanes, 1, step.total, out + (Indexed ? columnOf[k] : k));
@@ -842,11 +841,24 @@ void accumulateRowWith(const Columns& columns, const std::int32_t* columnOf, con
     const bool finish = step.out != nullptr;
     const bool share = step.nextAcc != nullptr;
     auto run = [&](auto first, auto fin, auto sh) {
-        accumulateRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value, Indexed>(
+        accumulateRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value, false, Indexed>(
             columns, columnOf, spans, paired, count, step);
     };
     using Yes = std::true_type;
     using No = std::false_type;
+    if (finish && step.masked) {
+        // Built apart, so that the opaque steps carry no test of it.
+        auto runMasked = [&](auto first, auto sh) {
+            accumulateRowAvx2<decltype(first)::value, true, decltype(sh)::value, true, Indexed>(
+                columns, columnOf, spans, paired, count, step);
+        };
+        if (step.firstRow) {
+            share ? runMasked(Yes{}, Yes{}) : runMasked(Yes{}, No{});
+        } else {
+            share ? runMasked(No{}, Yes{}) : runMasked(No{}, No{});
+        }
+        return;
+    }
     if (step.firstRow) {
         finish ? (share ? run(Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{}))
                : (share ? run(Yes{}, No{}, Yes{}) : run(Yes{}, No{}, No{}));
