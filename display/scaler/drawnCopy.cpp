@@ -59,12 +59,13 @@ std::unique_ptr<DrawnCopy> DrawnCopy::build(const DrawablePicture& source)
     if (availableMemory() < 2 * std::uint64_t(bytes)) {
         return nullptr;
     }
-    // Populated at once: far cheaper here than faulting each page in as it is first written.
-    void* block =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    // In large pages where the system gives them, as the picture's own pixels are: the paths read the
+    // copy as they would read the picture.
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
         return nullptr;
     }
+    madvise(block, bytes, MADV_HUGEPAGE);
     auto* words = static_cast<std::uint32_t*>(block);
     for (std::int64_t y = 0; y < source.height; ++y) {
         const std::int64_t start = y * std::int64_t(source.width);
