@@ -234,6 +234,15 @@ std::string describe(const NoisyPicture& picture, std::int64_t destWidth, std::i
 
 const DrawMode allModes[] = {DrawMode::opaque, DrawMode::blendOverWhite, DrawMode::masked};
 
+// A picture size and the size it is drawn at, named.
+struct SizeCase {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;
+    std::int64_t destWidth;
+    std::int64_t destHeight;
+};
+
 } // namespace
 
 // Reductions whose averages are exact fractions: whole factors, where a target pixel covers n x m
@@ -295,14 +304,7 @@ TEST(DrawScaledExactly, ReductionsAverageToTheNearestUnit)
 // the general sums.
 TEST(DrawScaledExactly, FractionalReductionsWithColumnsOfThreeToSixteenPixels)
 {
-    struct Case {
-        const char* name;
-        std::int32_t width;
-        std::int32_t height;
-        std::int64_t destWidth;
-        std::int64_t destHeight;
-    };
-    const Case cases[] = {
+    const SizeCase cases[] = {
         {"3 to 5 across, 3.2 down (total 60000)", 1000, 60, 327, 19},
         {"5 to 6 across, 4.6 down (total 3600)", 600, 60, 130, 13},
         {"7 to 9 across, 7.5 down", 700, 90, 94, 12},
@@ -310,7 +312,7 @@ TEST(DrawScaledExactly, FractionalReductionsWithColumnsOfThreeToSixteenPixels)
         {"5 to 6 across, enlarged down", 600, 20, 130, 41},
     };
     for (DrawMode mode : allModes) {
-        for (const Case& c : cases) {
+        for (const SizeCase& c : cases) {
             const NoisyPicture picture(c.width, c.height, mode, std::uint32_t(c.width + c.height));
             const Placement placements[] = {
                 {0, 0, 45, 27},
@@ -441,19 +443,12 @@ TEST(DrawScaledExactly, SumsBeyond31Bits)
 // copied from the one above would carry that row's target colours).
 TEST(DrawScaledExactly, MaskedRowsWithTheSameCoverShowTheirOwnTarget)
 {
-    struct Case {
-        const char* name;
-        std::int32_t width;
-        std::int32_t height;
-        std::int64_t destWidth;
-        std::int64_t destHeight;
-    };
-    const Case cases[] = {
+    const SizeCase cases[] = {
         {"1/3 across, 5 times down", 123, 6, 41, 30},
         {"2/5 across, 3/2 down", 100, 10, 40, 15},
         {"1/2 across, the same height", 74, 9, 37, 9},
     };
-    for (const Case& c : cases) {
+    for (const SizeCase& c : cases) {
         const NoisyPicture picture(c.width, c.height, DrawMode::masked, std::uint32_t(c.width));
         for (const Placement& at : {Placement{0, 0, c.destWidth + 4, c.destHeight + 3},
                                     Placement{-3, -2, c.destWidth, c.destHeight}}) {
