@@ -59,13 +59,14 @@ std::unique_ptr<DrawnCopy> DrawnCopy::build(const DrawablePicture& source)
     if (availableMemory() < 2 * std::uint64_t(bytes)) {
         return nullptr;
     }
-    // In large pages where the system gives them, as the picture's own pixels are: the paths read the
-    // copy as they would read the picture.
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Its own pages, populated at once. Not asked for in large pages: on the virtual machines
+    // measured, large pages drew the copy up to a third faster but made it anywhere from 30 ms to
+    // 1.5 s for 100 MP (the host backing fresh memory), where small pages take a steady 200 ms.
+    void* block =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (block == MAP_FAILED) {
         return nullptr;
     }
-    madvise(block, bytes, MADV_HUGEPAGE);
     auto* words = static_cast<std::uint32_t*>(block);
     for (std::int64_t y = 0; y < source.height; ++y) {
         const std::int64_t start = y * std::int64_t(source.width);
