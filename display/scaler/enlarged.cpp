@@ -38,7 +38,6 @@ void drawEnlarged(const DrawablePicture& source, PixelTarget target, const Place
     const std::int64_t span = second[count - 1] - first[0] + 1;
     const std::int64_t from = relativeToFirstColumn(first, second, count);
     const bool identity = at.destWidth == source.width;
-    const std::uint8_t* blend = blendTable();
 
     // Two rows filtered across, kept by picture row: a row is filtered once however many target rows
     // use it.
@@ -70,10 +69,14 @@ void drawEnlarged(const DrawablePicture& source, PixelTarget target, const Place
                 for (std::int64_t k = 0; k < count; ++k) {
                     out[k] = row[first[k]] | 0xFF000000u;
                 }
+            } else if (identity) {
+                blendRowOverWhite(row, count, out);
             } else {
+                // Gathered, then blended in place, eight at a time.
                 for (std::int64_t k = 0; k < count; ++k) {
-                    out[k] = drawnColour(source.mode, blend, row[first[k]]);
+                    out[k] = row[first[k]];
                 }
+                blendRowOverWhite(out, count, out);
             }
             return;
         }

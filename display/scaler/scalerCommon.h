@@ -184,8 +184,8 @@ const std::uint32_t* drawnPictureRow(const DrawablePicture& source, std::int64_t
 // Covered words (see drawnPictureRow) of count pixels into out; a null mask masks nothing.
 void coverRow(const std::uint32_t* row, const std::uint8_t* mask, std::int64_t count, std::uint32_t* out);
 
-// Png pixels blended over white, count of them, into out: exactly drawnColour's (blendOverWhite's)
-// result, with AVX2 where allowed.
+// Png pixels blended over white, count of them, into out (which may be row itself): exactly
+// drawnColour's (blendOverWhite's) result, with AVX2 where allowed.
 void blendRowOverWhite(const std::uint32_t* row, std::int64_t count, std::uint32_t* out);
 
 } // namespace scaling
