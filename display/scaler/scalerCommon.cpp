@@ -172,8 +172,9 @@ VISTREL_AVX2_CLONES void coverRow(const std::uint32_t* row, const std::uint8_t* 
                                   std::uint32_t* out)
 {
     if (mask == nullptr) {
+        // The words carry the mask already: alpha 0 is transparent.
         for (std::int64_t i = 0; i < count; ++i) {
-            out[i] = row[i] | 0xFF000000u;
+            out[i] = row[i] >> 24 == 0 ? 0u : row[i] | 0xFF000000u;
         }
         return;
     }

@@ -181,7 +181,8 @@ template <typename T> T* scratch(std::vector<T>& buffer, std::size_t count)
 const std::uint32_t* drawnPictureRow(const DrawablePicture& source, std::int64_t t, std::int64_t from,
                                      std::int64_t count, std::vector<std::uint32_t>& converted);
 
-// Covered words (see drawnPictureRow) of count pixels into out; a null mask masks nothing.
+// Covered words (see drawnPictureRow) of count pixels into out; with a null mask, the words' own
+// alpha 0 marks the transparent ones (a masked picture with no mask).
 void coverRow(const std::uint32_t* row, const std::uint8_t* mask, std::int64_t count, std::uint32_t* out);
 
 // Png pixels blended over white, count of them, into out (which may be row itself): exactly
