@@ -31,8 +31,9 @@ struct Scratch {
     std::vector<std::uint32_t> rowSumsA;
     std::vector<std::uint32_t> rowSumsB;
     std::vector<std::uint32_t> rowSumsC;
-    std::vector<std::uint32_t> tableColumns; // summed table: 8 words per target column
-    std::vector<std::uint32_t> tableRows;    // summed table: the sums across of 4 table rows
+    std::vector<std::uint32_t> tableColumns;     // summed table: 8 words per target column
+    std::vector<std::uint32_t> tableRows;        // summed table: the sums across of 4 table rows
+    std::vector<std::uint32_t> tablePairWeights; // summed table: 4 per column and block of 8 pixels
 };
 
 // enlarged.cpp: D >= P both ways.

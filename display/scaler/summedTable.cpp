@@ -148,6 +148,171 @@ __attribute__((target("avx2"))) void sumsAcrossAvx2(const std::uint32_t* words, 
     sumsAcrossBody(words, columns, count, sums);
 }
 
+// The picture rows of one step of u (see drawFromSummedTable) come to at most this many: the nearest
+// table row is at most tableRowStep / 2 away, a kept row is used only when nearer, and below the last
+// table row the rows down to the picture's bottom edge are fewer than tableRowStep.
+constexpr int maxStepRows = int(tableRowStep - 1);
+
+// Pair weights of one target column, per block of 8 picture pixels from its first: the weights of pixels
+// (0, 1), (2, 3), (4, 5) and (6, 7), each pair as w0 | w1 << 16, zero past the column's last pixel
+// (below 2^15: maxWeightAcross).
+void setPairWeights(const Cover& cover, std::uint64_t pictureUnit, std::int64_t blocks, std::uint32_t* out)
+{
+    auto weight = [&](std::int64_t j) -> std::uint32_t {
+        const std::int64_t s = cover.first + j;
+        return s > cover.last ? 0 : std::uint32_t(weightOf(cover, s, pictureUnit));
+    };
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        for (int q = 0; q < 4; ++q) {
+            out[4 * b + q] = weight(8 * b + 2 * q) | weight(8 * b + 2 * q + 1) << 16;
+        }
+    }
+}
+
+// One step of u: sums = base (+ or -) the picture rows, each summed across with the columns' weights,
+// where base is u of table row `words` (sumsAcross) or, with words null, the kept u `from` (which sums
+// may be). One pass over the columns, so that the table's corner reads, which wait on memory, overlap
+// the rows' arithmetic. The rows (at most maxStepRows) are first added up in 16-bit lanes, byte pairs
+// interleaved as pmaddwd takes them (at most 255 * maxStepRows per lane), then weighed once: each
+// pmaddwd lane is below 2 * 255 * maxStepRows * 0x7FFF < 2^31, and the sum across, like everything
+// added to u, is taken modulo 2^32 (see summedTable.h).
+struct TableStep {
+    const std::uint32_t* words; // the table row to start from, or null
+    const std::uint32_t* from;  // the kept u to start from when words is null
+    const std::uint32_t* const* rows;
+    int rowCount;
+    bool subtract;
+    std::uint32_t* sums;
+};
+
+struct StepColumns {
+    const std::uint32_t* corners; // 8 words per column: see sumsAcrossBody
+    const ColumnSpan* spans;
+    const std::uint32_t* pairWeights; // 4 words per column and block: see setPairWeights
+    std::int64_t blocks;
+    std::int64_t wholeBlockColumns; // the first columns, whose blocks lie within the rows
+    std::int64_t count;
+};
+
+template <int Blocks>
+__attribute__((target("avx2"))) inline __m256i rowsAcrossAvx2(const std::uint32_t* const* rows, int rowCount,
+                                                              std::int64_t first,
+                                                              const std::uint32_t* weights)
+{
+    const __m256i low = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
+                                         1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i high = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
+                                          12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    __m256i lows[Blocks];
+    __m256i highs[Blocks];
+    for (int b = 0; b < Blocks; ++b) {
+        lows[b] = _mm256_setzero_si256();
+        highs[b] = _mm256_setzero_si256();
+    }
+    for (int i = 0; i < rowCount; ++i) {
+        for (int b = 0; b < Blocks; ++b) {
+            const __m256i eight =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + first + 8 * b));
+            lows[b] = _mm256_add_epi16(lows[b], _mm256_shuffle_epi8(eight, low));
+            highs[b] = _mm256_add_epi16(highs[b], _mm256_shuffle_epi8(eight, high));
+        }
+    }
+    __m256i total = _mm256_setzero_si256();
+    for (int b = 0; b < Blocks; ++b) {
+        const __m256i pairs =
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 4 * b)));
+        total = _mm256_add_epi32(
+            total, _mm256_add_epi32(
+                       _mm256_madd_epi16(lows[b], _mm256_permutevar8x32_epi32(
+                                                      pairs, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2))),
+                       _mm256_madd_epi16(highs[b], _mm256_permutevar8x32_epi32(
+                                                       pairs, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3)))));
+    }
+    return total; // pixels 0 to 3 of each block in the low half, 4 to 7 in the high one
+}
+
+__attribute__((target("avx2"))) inline __m128i cornersAcrossAvx2(const std::uint32_t* words,
+                                                                 const std::uint32_t* column)
+{
+    __m128i total = _mm_setzero_si128();
+    for (int m = 0; m < 4; ++m) {
+        total = _mm_add_epi32(
+            total, _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + column[m])),
+                                   _mm_set1_epi32(int(column[4 + m]))));
+    }
+    return total;
+}
+
+template <int Blocks>
+__attribute__((target("avx2"))) void tableStepAvx2(const TableStep& step, const StepColumns& columns)
+{
+    constexpr std::int64_t ahead = 24; // as in sumsAcrossBody
+    const std::uint32_t* const words = step.words;
+    const std::uint32_t* const* rows = step.rows;
+    const int rowCount = step.rowCount;
+    const bool subtract = step.subtract;
+    std::uint32_t* const sums = step.sums;
+    const std::uint32_t* const corners = columns.corners;
+    const ColumnSpan* const spans = columns.spans;
+    const std::uint32_t* const weights = columns.pairWeights;
+    const std::int64_t count = columns.count;
+    std::int64_t k = 0;
+    for (; k + 2 <= columns.wholeBlockColumns; k += 2) {
+        __m256i base;
+        if (words != nullptr) {
+            for (std::int64_t j = k + ahead; j < k + ahead + 2 && j < count; ++j) {
+                __builtin_prefetch(words + corners[8 * j], 0, 3);
+                __builtin_prefetch(words + corners[8 * j + 1] + 3, 0, 3);
+            }
+            base = _mm256_setr_m128i(cornersAcrossAvx2(words, corners + 8 * k),
+                                     cornersAcrossAvx2(words, corners + 8 * k + 8));
+        } else {
+            base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.from + 4 * k));
+        }
+        const __m256i first =
+            rowsAcrossAvx2<Blocks>(rows, rowCount, spans[k].first, weights + 4 * Blocks * k);
+        const __m256i second =
+            rowsAcrossAvx2<Blocks>(rows, rowCount, spans[k + 1].first, weights + 4 * Blocks * (k + 1));
+        const __m256i across = _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
+                                                _mm256_permute2x128_si256(first, second, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k),
+                            subtract ? _mm256_sub_epi32(base, across) : _mm256_add_epi32(base, across));
+    }
+    // The rest (the last columns, whose blocks would read past the rows) pixel by pixel.
+    for (; k < count; ++k) {
+        std::uint32_t lanes[4];
+        if (words != nullptr) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), cornersAcrossAvx2(words, corners + 8 * k));
+        } else {
+            std::memcpy(lanes, step.from + 4 * k, sizeof lanes);
+        }
+        const ColumnSpan span = spans[k];
+        const std::uint32_t* pairs = weights + 4 * Blocks * k;
+        for (std::int64_t s = 0; s <= span.last - span.first; ++s) {
+            const std::uint32_t weight = (pairs[s / 2] >> (16 * (s % 2))) & 0xFFFF;
+            for (int i = 0; i < rowCount; ++i) {
+                const std::uint32_t pixel = rows[i][span.first + s];
+                for (int c = 0; c < 4; ++c) {
+                    const std::uint32_t term = weight * ((pixel >> (8 * c)) & 0xFF);
+                    lanes[c] = subtract ? lanes[c] - term : lanes[c] + term;
+                }
+            }
+        }
+        std::memcpy(sums + 4 * k, lanes, sizeof lanes);
+    }
+}
+
+void tableStep(const TableStep& step, const StepColumns& columns)
+{
+    if (columns.blocks == 1) {
+        tableStepAvx2<1>(step, columns);
+    } else if (columns.blocks == 2) {
+        tableStepAvx2<2>(step, columns);
+    } else {
+        tableStepAvx2<3>(step, columns);
+    }
+}
+
 // Lanes 0 and 2 (even) or 1 and 3 (odd, shifted down) of a band's sums times its weight, in 64 bits.
 inline __m128i weighed(__m128i band, __m128i weight)
 {
@@ -352,24 +517,39 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
     });
     const std::int64_t span = spans[count - 1].last + 1;
     // With AVX2 and columns of up to 24 pixels (from 1/16 to about 1/22), the picture rows between are
-    // summed across by the block kernel and added to (or subtracted from) u in the same step.
+    // summed across in the same pass as the table row's corners are read (tableStep).
     std::int64_t widest = 0;
     for (std::int64_t k = 0; k < count; ++k) {
         widest = std::max<std::int64_t>(widest, spans[k].last - spans[k].first + 1);
     }
-    const std::int64_t blocks = (widest + 7) / 8;
-    const bool blockRows = useAvx2() && blocks <= 3;
-    std::uint32_t* blockWeights = nullptr;
-    std::int64_t wholeBlockColumns = 0;
+    StepColumns stepColumns{columns, spans, nullptr, (widest + 7) / 8, 0, count};
+    const bool blockRows = useAvx2() && stepColumns.blocks <= 3;
     if (blockRows) {
-        blockWeights = scratch(buffers.columnBlockWeights, std::size_t(16 * blocks * count));
+        std::uint32_t* pairWeights =
+            scratch(buffers.tablePairWeights, std::size_t(4 * stepColumns.blocks * count));
         forEachVisibleColumn(axisX, at, [&](std::int64_t k, const Cover& cover) {
-            setBlockWeights(cover, axisX.pictureUnit, blocks, blockWeights + 16 * blocks * k);
+            setPairWeights(cover, axisX.pictureUnit, stepColumns.blocks,
+                           pairWeights + 4 * stepColumns.blocks * k);
         });
-        while (wholeBlockColumns < count && spans[wholeBlockColumns].first + 8 * blocks <= span) {
-            ++wholeBlockColumns;
+        stepColumns.pairWeights = pairWeights;
+        while (stepColumns.wholeBlockColumns < count &&
+               spans[stepColumns.wholeBlockColumns].first + 8 * stepColumns.blocks <= span) {
+            ++stepColumns.wholeBlockColumns;
         }
     }
+    // Picture rows in drawn colours, up to maxStepRows of them at once (Png rows converted, each into
+    // its own part of drawnRow).
+    std::uint32_t* converted = source.mode == DrawMode::blendOverWhite
+                                   ? scratch(buffers.drawnRow, std::size_t(maxStepRows * span))
+                                   : nullptr;
+    auto pictureRow = [&](std::int64_t t, int i) -> const std::uint32_t* {
+        const std::uint32_t* row = source.pixels + t * std::int64_t(table.width()) + from;
+        if (converted == nullptr) {
+            return row; // opaque words, or a masked picture's covered words
+        }
+        blendRowOverWhite(row, span, converted + i * span);
+        return converted + i * span;
+    };
     // u of up to four rows, kept by row: the next target row's top corners are usually this one's
     // bottom corners.
     std::uint32_t* kept = scratch(buffers.tableRows, std::size_t(16 * count));
@@ -405,8 +585,21 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
             }
         }
         std::uint32_t* sums = kept + free * 4 * count;
-        if (startSlot < 0) {
-            const std::uint32_t* words = table.words() + (start / tableRowStep) * table.rowWords();
+        keptRow[free] = r;
+        const std::uint32_t* words =
+            startSlot < 0 ? table.words() + (start / tableRowStep) * table.rowWords() : nullptr;
+        const std::int64_t low = std::min(start, r);
+        const std::int64_t rowCount = std::max(start, r) - low;
+        if (blockRows && rowCount > 0) {
+            const std::uint32_t* rows[maxStepRows];
+            for (int i = 0; i < rowCount; ++i) {
+                rows[i] = pictureRow(low + i, i);
+            }
+            const std::uint32_t* base = startSlot < 0 ? nullptr : kept + startSlot * 4 * count;
+            tableStep({words, base, rows, int(rowCount), r < start, sums}, stepColumns);
+            return sums;
+        }
+        if (words != nullptr) {
             if (avx2) {
                 sumsAcrossAvx2(words, columns, count, sums);
             } else {
@@ -415,23 +608,14 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
         } else if (startSlot != free) {
             std::memcpy(sums, kept + startSlot * 4 * count, std::size_t(16 * count));
         }
-        for (std::int64_t t = std::min(start, r); t < std::max(start, r); ++t) {
-            const std::uint32_t* row = drawnPictureRow(source, t, from, span, buffers.drawnRow);
-            if (blockRows) {
-                addBlockRowAcross(
-                    row, spans, blockWeights, blocks, wholeBlockColumns, count,
-                    std::uint32_t(axisX.pictureUnit), start < r ? 1u : 0xFFFFFFFFu, sums,
-                    source.pixels + std::min<std::int64_t>(t + 1, table.height() - 1) * table.width() + from);
-                continue;
-            }
-            sumRowAcross(row, spans, count, std::uint32_t(axisX.pictureUnit), across);
+        for (std::int64_t t = low; t < low + rowCount; ++t) {
+            sumRowAcross(pictureRow(t, 0), spans, count, std::uint32_t(axisX.pictureUnit), across);
             if (start < r) {
                 addLanes(across, 4 * count, sums);
             } else {
                 subtractLanes(across, 4 * count, sums);
             }
         }
-        keptRow[free] = r;
         return sums;
     };
     const double inverseTotal = 1.0 / double(axisX.targetUnit * axisY.targetUnit);
