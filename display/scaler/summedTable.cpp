@@ -176,13 +176,18 @@ void setPairWeights(const Cover& cover, std::uint64_t pictureUnit, std::int64_t 
 // interleaved as pmaddwd takes them (at most 255 * maxStepRows per lane), then weighed once: each
 // pmaddwd lane is below 2 * 255 * maxStepRows * 0x7FFF < 2^31, and the sum across, like everything
 // added to u, is taken modulo 2^32 (see summedTable.h).
+// Where a target row's edge row comes next (u of r2 and r2 + 1 in one pass), edgeSums = sums (+ or -)
+// the edge row summed across, in the same pass.
 struct TableStep {
     const std::uint32_t* words; // the table row to start from, or null
     const std::uint32_t* from;  // the kept u to start from when words is null
     const std::uint32_t* const* rows;
-    int rowCount;
+    int rowCount; // 0 to maxStepRows
     bool subtract;
     std::uint32_t* sums;
+    const std::uint32_t* edgeRow; // or null
+    bool edgeSubtract;
+    std::uint32_t* edgeSums;
 };
 
 struct StepColumns {
@@ -256,6 +261,7 @@ __attribute__((target("avx2"))) void tableStepAvx2(const TableStep& step, const 
     const ColumnSpan* const spans = columns.spans;
     const std::uint32_t* const weights = columns.pairWeights;
     const std::int64_t count = columns.count;
+    const std::uint32_t* const edgeRow = step.edgeRow;
     std::int64_t k = 0;
     for (; k + 2 <= columns.wholeBlockColumns; k += 2) {
         __m256i base;
@@ -269,14 +275,28 @@ __attribute__((target("avx2"))) void tableStepAvx2(const TableStep& step, const 
         } else {
             base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.from + 4 * k));
         }
-        const __m256i first =
-            rowsAcrossAvx2<Blocks>(rows, rowCount, spans[k].first, weights + 4 * Blocks * k);
-        const __m256i second =
-            rowsAcrossAvx2<Blocks>(rows, rowCount, spans[k + 1].first, weights + 4 * Blocks * (k + 1));
-        const __m256i across = _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
-                                                _mm256_permute2x128_si256(first, second, 0x31));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k),
-                            subtract ? _mm256_sub_epi32(base, across) : _mm256_add_epi32(base, across));
+        __m256i value = base;
+        if (rowCount > 0) {
+            const __m256i first =
+                rowsAcrossAvx2<Blocks>(rows, rowCount, spans[k].first, weights + 4 * Blocks * k);
+            const __m256i second =
+                rowsAcrossAvx2<Blocks>(rows, rowCount, spans[k + 1].first, weights + 4 * Blocks * (k + 1));
+            const __m256i across = _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
+                                                    _mm256_permute2x128_si256(first, second, 0x31));
+            value = subtract ? _mm256_sub_epi32(base, across) : _mm256_add_epi32(base, across);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k), value);
+        if (edgeRow != nullptr) {
+            const __m256i edgeFirst =
+                rowsAcrossAvx2<Blocks>(&edgeRow, 1, spans[k].first, weights + 4 * Blocks * k);
+            const __m256i edgeSecond =
+                rowsAcrossAvx2<Blocks>(&edgeRow, 1, spans[k + 1].first, weights + 4 * Blocks * (k + 1));
+            const __m256i edge = _mm256_add_epi32(_mm256_permute2x128_si256(edgeFirst, edgeSecond, 0x20),
+                                                  _mm256_permute2x128_si256(edgeFirst, edgeSecond, 0x31));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(step.edgeSums + 4 * k),
+                                step.edgeSubtract ? _mm256_sub_epi32(value, edge)
+                                                  : _mm256_add_epi32(value, edge));
+        }
     }
     // The rest (the last columns, whose blocks would read past the rows) pixel by pixel.
     for (; k < count; ++k) {
@@ -286,19 +306,27 @@ __attribute__((target("avx2"))) void tableStepAvx2(const TableStep& step, const 
         } else {
             std::memcpy(lanes, step.from + 4 * k, sizeof lanes);
         }
-        const ColumnSpan span = spans[k];
-        const std::uint32_t* pairs = weights + 4 * Blocks * k;
-        for (std::int64_t s = 0; s <= span.last - span.first; ++s) {
-            const std::uint32_t weight = (pairs[s / 2] >> (16 * (s % 2))) & 0xFFFF;
-            for (int i = 0; i < rowCount; ++i) {
-                const std::uint32_t pixel = rows[i][span.first + s];
-                for (int c = 0; c < 4; ++c) {
-                    const std::uint32_t term = weight * ((pixel >> (8 * c)) & 0xFF);
-                    lanes[c] = subtract ? lanes[c] - term : lanes[c] + term;
+        // Rows weighed pixel by pixel into lanes, added or subtracted.
+        auto addRows = [&](const std::uint32_t* const* from, int n, bool minus, std::uint32_t* into) {
+            const ColumnSpan span = spans[k];
+            const std::uint32_t* pairs = weights + 4 * Blocks * k;
+            for (std::int64_t s = 0; s <= span.last - span.first; ++s) {
+                const std::uint32_t weight = (pairs[s / 2] >> (16 * (s % 2))) & 0xFFFF;
+                for (int i = 0; i < n; ++i) {
+                    const std::uint32_t pixel = from[i][span.first + s];
+                    for (int c = 0; c < 4; ++c) {
+                        const std::uint32_t term = weight * ((pixel >> (8 * c)) & 0xFF);
+                        into[c] = minus ? into[c] - term : into[c] + term;
+                    }
                 }
             }
-        }
+        };
+        addRows(rows, rowCount, subtract, lanes);
         std::memcpy(sums + 4 * k, lanes, sizeof lanes);
+        if (edgeRow != nullptr) {
+            addRows(&edgeRow, 1, step.edgeSubtract, lanes);
+            std::memcpy(step.edgeSums + 4 * k, lanes, sizeof lanes);
+        }
     }
 }
 
@@ -537,10 +565,10 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
             ++stepColumns.wholeBlockColumns;
         }
     }
-    // Picture rows in drawn colours, up to maxStepRows of them at once (Png rows converted, each into
-    // its own part of drawnRow).
+    // Picture rows in drawn colours, up to maxStepRows and an edge row at once (Png rows converted, each
+    // into its own part of drawnRow).
     std::uint32_t* converted = source.mode == DrawMode::blendOverWhite
-                                   ? scratch(buffers.drawnRow, std::size_t(maxStepRows * span))
+                                   ? scratch(buffers.drawnRow, std::size_t((maxStepRows + 1) * span))
                                    : nullptr;
     auto pictureRow = [&](std::int64_t t, int i) -> const std::uint32_t* {
         const std::uint32_t* row = source.pixels + t * std::int64_t(table.width()) + from;
@@ -562,7 +590,10 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
     // across with the same weights. Since u(t + 1) - u(t) is exactly picture row t summed across, the
     // words equal modulo 2^32 those a table row at r would give, and the bands taken from them below
     // are exact under the same bound (see summedTable.h).
-    auto sumsOf = [&](std::int64_t r, const std::int64_t* needed) -> const std::uint32_t* {
+    // With `second` (r + 1 or r - 1, on the far side of r from where it starts), u(second) is kept too,
+    // from the same pass: r's sums plus or minus the edge row between.
+    auto sumsOf = [&](std::int64_t r, const std::int64_t* needed,
+                      std::int64_t second = -1) -> const std::uint32_t* {
         int free = -1;
         for (int slot = 0; slot < 4; ++slot) {
             if (keptRow[slot] == r) {
@@ -590,13 +621,29 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
             startSlot < 0 ? table.words() + (start / tableRowStep) * table.rowWords() : nullptr;
         const std::int64_t low = std::min(start, r);
         const std::int64_t rowCount = std::max(start, r) - low;
-        if (blockRows && rowCount > 0) {
+        int secondSlot = -1;
+        if (second >= 0 && std::find(keptRow, keptRow + 4, second) == keptRow + 4 &&
+            (second - r) * (r - start) >= 0) {
+            for (int slot = 0; slot < 4 && secondSlot < 0; ++slot) {
+                if (slot != free && std::find(needed, needed + 4, keptRow[slot]) == needed + 4) {
+                    secondSlot = slot;
+                }
+            }
+        }
+        if (blockRows && (rowCount > 0 || secondSlot >= 0)) {
             const std::uint32_t* rows[maxStepRows];
             for (int i = 0; i < rowCount; ++i) {
                 rows[i] = pictureRow(low + i, i);
             }
             const std::uint32_t* base = startSlot < 0 ? nullptr : kept + startSlot * 4 * count;
-            tableStep({words, base, rows, int(rowCount), r < start, sums}, stepColumns);
+            TableStep step{words, base, rows, int(rowCount), r < start, sums, nullptr, false, nullptr};
+            if (secondSlot >= 0) {
+                step.edgeRow = pictureRow(std::min(r, second), int(rowCount));
+                step.edgeSubtract = second < r;
+                step.edgeSums = kept + secondSlot * 4 * count;
+                keptRow[secondSlot] = second;
+            }
+            tableStep(step, stepColumns);
             return sums;
         }
         if (words != nullptr) {
@@ -643,10 +690,10 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
                 const std::int64_t below = r2 / tableRowStep * tableRowStep;
                 const std::int64_t above = below + tableRowStep;
                 if (above <= lastGridRow && above - r2 < r2 + 1 - below) {
-                    u[3] = sumsOf(r2 + 1, corners.at);
+                    u[3] = sumsOf(r2 + 1, corners.at, r2);
                     u[2] = sumsOf(r2, corners.at);
                 } else {
-                    u[2] = sumsOf(r2, corners.at);
+                    u[2] = sumsOf(r2, corners.at, r2 + 1);
                     u[3] = sumsOf(r2 + 1, corners.at);
                 }
             }
