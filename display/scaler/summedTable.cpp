@@ -387,6 +387,53 @@ void finishRow(const std::uint32_t* u0, const std::uint32_t* u1, const std::uint
     }
 }
 
+// finishRow with AVX2, two target columns a step (column k in the low half, k + 1 in the high one).
+__attribute__((target("avx2"))) void finishRowAvx2(const std::uint32_t* u0, const std::uint32_t* u1,
+                                                   const std::uint32_t* u2, const std::uint32_t* u3,
+                                                   const Corners& rows, double inverseTotal,
+                                                   std::int64_t count, std::uint32_t* out)
+{
+    const __m256i wA = _mm256_set1_epi32(int(rows.weight[0]));
+    const __m256i d = _mm256_set1_epi32(int(rows.weight[1]));
+    const __m256i wB = _mm256_set1_epi32(int(rows.weight[2]));
+    const __m256i magicBits = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);
+    const __m256d inverse = _mm256_set1_pd(inverseTotal);
+    const __m256d offset = _mm256_set1_pd(roundingOffset);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    std::int64_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + 4 * k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + 4 * k));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u2 + 4 * k));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u3 + 4 * k));
+        const __m256i band0 = _mm256_sub_epi32(b, a);
+        const __m256i band1 = _mm256_sub_epi32(c, b);
+        const __m256i band2 = _mm256_sub_epi32(e, c);
+        const __m256i even =
+            _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(band0, wA), _mm256_mul_epu32(band1, d)),
+                             _mm256_mul_epu32(band2, wB));
+        const __m256i odd =
+            _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(band0, 32), wA),
+                                              _mm256_mul_epu32(_mm256_srli_epi64(band1, 32), d)),
+                             _mm256_mul_epu32(_mm256_srli_epi64(band2, 32), wB));
+        // Blue and red of both columns from the even lanes, green (and the unused fourth) from the odd.
+        const __m128i qEven = _mm256_cvttpd_epi32(_mm256_add_pd(
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(even, magicBits)), magic),
+                          inverse),
+            offset));
+        const __m128i qOdd = _mm256_cvttpd_epi32(_mm256_add_pd(
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(odd, magicBits)), magic),
+                          inverse),
+            offset));
+        const __m128i q = _mm_packs_epi32(_mm_unpacklo_epi32(qEven, qOdd), _mm_unpackhi_epi32(qEven, qOdd));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(_mm_packus_epi16(q, q), alpha));
+    }
+    if (k < count) {
+        finishRow(u0 + 4 * k, u1 + 4 * k, u2 + 4 * k, u3 + 4 * k, rows, inverseTotal, count - k, out + k);
+    }
+}
+
 // Masked pictures are served from their covered words (no mask: see drawnCopy.h), whose alpha gives
 // each target pixel's covered area.
 // finishRow for a masked picture's covered words: the alpha band sums give each target pixel's covered
@@ -701,7 +748,7 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
                 finishMaskedRow(u[0], u[1], u[2], u[3], corners, axisX.targetUnit * axisY.targetUnit, count,
                                 out);
             } else {
-                finishRow(u[0], u[1], u[2], u[3], corners, inverseTotal, count, out);
+                (avx2 ? finishRowAvx2 : finishRow)(u[0], u[1], u[2], u[3], corners, inverseTotal, count, out);
             }
         },
         !masked);
