@@ -468,6 +468,69 @@ void finishMaskedRow(const std::uint32_t* u0, const std::uint32_t* u1, const std
     }
 }
 
+// finishMaskedRow with AVX2, two target columns a step, in double precision: the band sums (below
+// 255 * total < 2^36), the covered area (the alpha sums over 255, exact, rounded to the integer it is)
+// and each colour times the uncovered area are whole numbers below 2^53, so every product and sum is
+// exact and the quotients are roundedQuotient's.
+__attribute__((target("avx2"))) void finishMaskedRowAvx2(const std::uint32_t* u0, const std::uint32_t* u1,
+                                                         const std::uint32_t* u2, const std::uint32_t* u3,
+                                                         const Corners& rows, std::uint64_t total,
+                                                         std::int64_t count, std::uint32_t* out)
+{
+    const __m256i wA = _mm256_set1_epi32(int(rows.weight[0]));
+    const __m256i d = _mm256_set1_epi32(int(rows.weight[1]));
+    const __m256i wB = _mm256_set1_epi32(int(rows.weight[2]));
+    const __m256i magicBits = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);
+    const __m256d inverse = _mm256_set1_pd(1.0 / double(total));
+    const __m256d offset = _mm256_set1_pd(roundingOffset);
+    const __m256d totals = _mm256_set1_pd(double(total));
+    const __m256d inverse255 = _mm256_set1_pd(1.0 / 255);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    std::int64_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + 4 * k));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + 4 * k));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u2 + 4 * k));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u3 + 4 * k));
+        const __m256i band0 = _mm256_sub_epi32(b, a);
+        const __m256i band1 = _mm256_sub_epi32(c, b);
+        const __m256i band2 = _mm256_sub_epi32(e, c);
+        const __m256i even =
+            _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(band0, wA), _mm256_mul_epu32(band1, d)),
+                             _mm256_mul_epu32(band2, wB));
+        const __m256i odd =
+            _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(band0, 32), wA),
+                                              _mm256_mul_epu32(_mm256_srli_epi64(band1, 32), d)),
+                             _mm256_mul_epu32(_mm256_srli_epi64(band2, 32), wB));
+        // Blue and red (even lanes), green and the alpha sums (odd lanes) of both columns, as doubles.
+        const __m256d evenSums = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(even, magicBits)), magic);
+        const __m256d oddSums = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(odd, magicBits)), magic);
+        const __m256d covered = _mm256_round_pd(_mm256_mul_pd(oddSums, inverse255),
+                                                _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        // Each column's uncovered area in both of its lanes.
+        const __m256d uncovered = _mm256_permute4x64_pd(_mm256_sub_pd(totals, covered), 0xF5);
+        // The target's own colours, channel by channel in the same lanes.
+        const __m256i under =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + k)));
+        const __m256d underEven =
+            _mm256_sub_pd(_mm256_castsi256_pd(
+                              _mm256_or_si256(_mm256_and_si256(under, _mm256_set1_epi64x(0xFF)), magicBits)),
+                          magic);
+        const __m256d underOdd = _mm256_sub_pd(
+            _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(under, 32), magicBits)), magic);
+        const __m256d evenTotal = _mm256_add_pd(evenSums, _mm256_mul_pd(underEven, uncovered));
+        const __m256d oddTotal = _mm256_add_pd(oddSums, _mm256_mul_pd(underOdd, uncovered));
+        const __m128i qEven = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(evenTotal, inverse), offset));
+        const __m128i qOdd = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(oddTotal, inverse), offset));
+        const __m128i q = _mm_packs_epi32(_mm_unpacklo_epi32(qEven, qOdd), _mm_unpackhi_epi32(qEven, qOdd));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_or_si128(_mm_packus_epi16(q, q), alpha));
+    }
+    if (k < count) {
+        finishMaskedRow(u0 + 4 * k, u1 + 4 * k, u2 + 4 * k, u3 + 4 * k, rows, total, count - k, out + k);
+    }
+}
+
 bool factorServed(const DrawablePicture& source, const Placement& at)
 {
     return (source.mode != DrawMode::masked || source.mask == nullptr) && at.destWidth * 16 <= source.width &&
@@ -745,8 +808,8 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
                 }
             }
             if (masked) {
-                finishMaskedRow(u[0], u[1], u[2], u[3], corners, axisX.targetUnit * axisY.targetUnit, count,
-                                out);
+                (avx2 ? finishMaskedRowAvx2 : finishMaskedRow)(
+                    u[0], u[1], u[2], u[3], corners, axisX.targetUnit * axisY.targetUnit, count, out);
             } else {
                 (avx2 ? finishRowAvx2 : finishRow)(u[0], u[1], u[2], u[3], corners, inverseTotal, count, out);
             }
