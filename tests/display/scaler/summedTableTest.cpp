@@ -353,6 +353,31 @@ TEST(SummedTable, MadeOnceAndOnlyWhereItServes)
     }
 }
 
+// A masked picture drawn from the table of its covered words (four words a corner, the target's own
+// colour added for the uncovered share) gives the same pixels as one drawn through its mask, at every
+// factor and offset of the table's range, with edge rows between the table rows, both vector kernels.
+TEST(SummedTable, CoveredWordsSamePixelsAsTheMask)
+{
+    const SmallPicturesGetTables small;
+    setDrawnCopyMinimumPixels(0);
+    CachedPicture picture(1003, 727, DrawMode::masked);
+    for (bool avx2 : {true, false}) {
+        setScalerAvx2Allowed(avx2);
+        for (const FactorCase& f : factors) {
+            for (const Offset& o : offsets) {
+                SCOPED_TRACE(std::string(avx2 ? "avx2 " : "sse2 ") + f.name + " " + o.name);
+                const std::int64_t left = std::int64_t(o.leftFraction * double(f.destWidth)) + o.leftPixels;
+                const std::int64_t top = std::int64_t(o.topFraction * double(f.destHeight)) + o.topPixels;
+                EXPECT_EQ(drawn(picture.source(true), left, top, f.destWidth, f.destHeight),
+                          drawn(picture.source(false), left, top, f.destWidth, f.destHeight));
+            }
+        }
+    }
+    setDrawnCopyMinimumPixels(std::int64_t(1) << 20);
+    EXPECT_NE(picture.slot.copy, nullptr);
+    EXPECT_NE(picture.slot.value, nullptr);
+}
+
 // A Png drawn from its blended copy, or a masked picture from its covered words (either made once,
 // on the first shrinking draw), gives the same pixels as one whose rows are converted as they are
 // read, at every kind of factor: exactly 1/2, fractional reductions, the summed table's 1/16 and
