@@ -906,24 +906,6 @@ void accumulateMixedRow(const std::uint32_t* row, const MixedColumns& columns, c
     }
 }
 
-void addBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
-                       std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
-                       std::uint32_t pictureUnit, std::uint32_t factor, std::uint32_t* sums,
-                       const std::uint32_t* prefetchRow)
-{
-    const RowStep step{factor, false, sums, 0, nullptr, nullptr, 0.0, 0, prefetchRow};
-    if (blocks == 1) {
-        accumulateRowWith<false>(BlockColumnsAvx2<1>{row, spans, blockWeights, pictureUnit}, nullptr, spans,
-                                 wholeBlockColumns, count, step);
-    } else if (blocks == 2) {
-        accumulateRowWith<false>(BlockColumnsAvx2<2>{row, spans, blockWeights, pictureUnit}, nullptr, spans,
-                                 wholeBlockColumns, count, step);
-    } else {
-        accumulateRowWith<false>(BlockColumnsAvx2<3>{row, spans, blockWeights, pictureUnit}, nullptr, spans,
-                                 wholeBlockColumns, count, step);
-    }
-}
-
 void setBlockWeights(const Cover& cover, std::uint64_t pictureUnit, std::int64_t blocks, std::uint32_t* out)
 {
     auto weight = [&](std::int64_t j) -> std::uint32_t {

@@ -192,13 +192,6 @@ void accumulateMixedRow(const std::uint32_t* row, const MixedColumns& columns, c
 // The block weights of one column (16 words per block of 8 pixels, see sumBlockRowAcrossAvx2).
 void setBlockWeights(const Cover& cover, std::uint64_t pictureUnit, std::int64_t blocks, std::uint32_t* out);
 
-// One picture row summed across as sumBlockRowAcross does (AVX2 only, blocks 1 to 3) and added to
-// sums times factor, in wrapping 32-bit lanes: factor 1 adds the row's sums, 2^32 - 1 subtracts them.
-void addBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
-                       std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
-                       std::uint32_t pictureUnit, std::uint32_t factor, std::uint32_t* sums,
-                       const std::uint32_t* prefetchRow);
-
 // The rounded quotients (firstWeight * first + lastWeight * last + innerWeight * inner) / total as
 // pixels: a target row whose sums down are kept apart, the whole picture rows between its outer two
 // added with weight 1 into `inner` (see drawShrunkAcrossFirst). Each product and the sum are at most
