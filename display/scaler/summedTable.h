@@ -48,12 +48,20 @@
 // is drawn, since rows with the same cover show different targets.
 //
 // Drawing cost at 1/16 and below: per target row, one table row read at the covered corners (a
-// cache line per target pixel or two) and the picture rows between its edges and the nearest table
-// row: the edge row itself and on average 1.5 more for G = 8, against the 16 or more rows a direct
-// path reads. Those rows are summed across with the same weights as the columns (with AVX2 and
-// columns of up to 24 pixels by the block kernel, added to or subtracted from u in the same step, in
-// the same wrapping words); from 1/16 to about 1/20 the table row and these picture rows, some 200 KB
-// per target row of a 10000-pixel-wide picture, are what a target row costs.
+// cache line per target pixel or two: some 50 KB of a 10000-pixel-wide picture's 120 KB table row at
+// 1/16) and the picture rows between its edges and the nearest table row: the edge row itself and on
+// average 1.5 more for G = 8, against the 16 or more rows a direct path reads. Those rows are summed
+// across with the same weights as the columns, in the same wrapping words. With AVX2 and columns of
+// up to 24 picture pixels (1/16 to about 1/22), the new corner rows of a target row take one pass over
+// its columns (tableStep in summedTable.cpp): the table row's corners, asked for a few columns ahead
+// since they wait on memory, the rows between added up in 16-bit lanes and weighed once, and the edge
+// row weighed on its own for the second corner row of the pair; the corner reads overlap the rows'
+// arithmetic. On a 100-megapixel picture a target row then costs about what its 150 KB or so take to
+// read at one thread's sequential bandwidth, up to 1.5 times that when memory is busy. Measured and
+// not kept: the next target row's corners and rows asked for during this one, the corner reads in a
+// pass of their own, table rows laid out in tiles, corner by corner (fewer lines from memory, more
+// from the caches: no faster), and G = 4 (a third faster at 1/16 to 1/18, but a build past half a
+// JPEG load for 100 megapixels: twice the pages to fault in).
 
 #include "display/scaler/paths.h"
 
