@@ -434,15 +434,16 @@ int runSweep(const Options& options)
     const double bandwidth = median(readBandwidths(5));
     const std::int32_t id = makeSyntheticPicture(options.width, options.height, options.kind);
     // The first shrinking draw of a large Png or masked picture makes its copy: one such draw into 16 x 16
-    // pixels, timed.
+    // pixels, timed, over the back canvas's colour as the view's redraw draws.
+    const std::uint32_t under = designedCanvasSettings("画板后台").backgroundColour.resolve();
     std::vector<std::uint32_t> corner(16 * 16);
     const auto firstStart = std::chrono::steady_clock::now();
     drawScaled(*renderPicture(id), PixelTarget{corner.data(), 16, 16, 16}, 0, 0, options.width - 1,
-               options.height - 1, ScaleQuality::areaAverage);
+               options.height - 1, ScaleQuality::areaAverage, under);
     const double firstMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstStart).count();
     const auto tableStart = std::chrono::steady_clock::now();
-    const std::size_t tableBytes = prepareSummedTable(*renderPicture(id));
+    const std::size_t tableBytes = prepareSummedTable(*renderPicture(id), under);
     const double tableMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tableStart).count();
     const double pictureBytes = double(options.width) * double(options.height) * 4;

@@ -150,7 +150,7 @@ void Canvas::clearAndDrawPicture(std::int32_t id, std::int32_t left, std::int32_
     const auto source = renderPicture(id);
     const std::int64_t drawWidth = (source && width == -1) ? std::int64_t(source->width) : width;
     const std::int64_t drawHeight = (source && height == -1) ? std::int64_t(source->height) : height;
-    const PixelRect covered = (source && source->mode != DrawMode::masked && drawWidth > 0 && drawHeight > 0)
+    const PixelRect covered = (source && drawWidth > 0 && drawHeight > 0)
                                   ? clipToClient(left, top, drawWidth, drawHeight)
                                   : PixelRect{};
     if (covered.width == 0) {
@@ -174,11 +174,19 @@ void Canvas::clearAndDrawPicture(std::int32_t id, std::int32_t left, std::int32_
             clear(coveredRight, coveredTop, std::nullopt, coveredBottom - coveredTop);
         }
     }
-    drawPicture(id, left, top, width, height);
+    // Under the picture is the background colour, as if cleared: a masked picture's transparent pixels
+    // show it.
+    drawPictureOver(id, left, top, width, height, backgroundColour_.resolve());
 }
 
 void Canvas::drawPictureWide(std::int32_t id, std::int64_t left, std::int64_t top, std::int64_t width,
                              std::int64_t height)
+{
+    drawPictureOver(id, left, top, width, height, std::nullopt);
+}
+
+void Canvas::drawPictureOver(std::int32_t id, std::int64_t left, std::int64_t top, std::int64_t width,
+                             std::int64_t height, std::optional<std::uint32_t> under)
 {
     const auto source = renderPicture(id);
     if (!source) {
@@ -195,7 +203,7 @@ void Canvas::drawPictureWide(std::int32_t id, std::int64_t left, std::int64_t to
     }
     PixelTarget target{pixels_.data(), clientWidth(), clientHeight(), arrayWidth_};
     drawScaled(*source, target, left, top, drawWidth, drawHeight,
-               displayDepth_ > 16 ? ScaleQuality::areaAverage : ScaleQuality::nearest);
+               displayDepth_ > 16 ? ScaleQuality::areaAverage : ScaleQuality::nearest, under);
     pixelsChanged(area);
 }
 

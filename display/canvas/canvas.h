@@ -87,8 +87,9 @@ class Canvas {
     void drawPicture(std::int32_t id, std::int32_t left, std::int32_t top, std::int32_t width = -1,
                      std::int32_t height = -1);
     // clear() followed by drawPicture(id, left, top, width, height), with the same pixels as a result.
-    // A picture without a mask overwrites every pixel of the client area it covers, so only the rest is
-    // cleared.
+    // Only what the picture leaves uncovered is cleared: the picture is drawn over the background
+    // colour, whatever the pixels it covers held, so that a masked picture shows that colour where it is
+    // transparent.
     void clearAndDrawPicture(std::int32_t id, std::int32_t left, std::int32_t top, std::int32_t width,
                              std::int32_t height);
     // The same with 64-bit geometry, for tools and benchmarks that place a picture scaled beyond
@@ -132,6 +133,9 @@ class Canvas {
     virtual void sizeChanged();
 
   private:
+    // drawPictureWide, the pixels under the picture taken to be `under` when given (see drawScaled).
+    void drawPictureOver(std::int32_t id, std::int64_t left, std::int64_t top, std::int64_t width,
+                         std::int64_t height, std::optional<std::uint32_t> under);
     void resizeArray();
     PixelRect clipToClient(std::int64_t left, std::int64_t top, std::int64_t width,
                            std::int64_t height) const;

@@ -4,6 +4,8 @@
 #include "display/scaler/paths.h"
 #include "display/scaler/summedTable.h"
 
+#include <algorithm>
+
 namespace scaling {
 
 namespace {
@@ -27,12 +29,22 @@ void drawShrunkSomeWay(const DrawablePicture& source, PixelTarget target, const 
     }
 }
 
+// The visible part of the drawn picture set to one colour.
+void fillVisible(PixelTarget target, const Placement& at, std::uint32_t colour)
+{
+    for (std::int64_t y = at.ys.begin; y < at.ys.end; ++y) {
+        std::uint32_t* row = target.pixels + y * target.stride;
+        std::fill(row + at.xs.begin, row + at.xs.end, colour);
+    }
+}
+
 } // namespace
 
 } // namespace scaling
 
 void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t left, std::int64_t top,
-                std::int64_t destWidth, std::int64_t destHeight, ScaleQuality quality)
+                std::int64_t destWidth, std::int64_t destHeight, ScaleQuality quality,
+                std::optional<std::uint32_t> under)
 {
     using namespace scaling;
     if (destWidth <= 0 || destHeight <= 0 || picture.width <= 0 || picture.height <= 0 ||
@@ -51,10 +63,14 @@ void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t
     // One thread draws; the scratch memory is kept for the next draw.
     static Scratch buffers;
     // A large Png or masked picture shrunk is drawn from its copy in drawn form (enlarging reads too
-    // few of its pixels for the copy to pay).
+    // few of its pixels for the copy to pay); a masked one over a known colour, as an opaque picture.
     const bool shrinking = destWidth < picture.width || destHeight < picture.height;
     const DrawablePicture source =
-        shrinking && quality == ScaleQuality::areaAverage ? drawnSource(picture) : picture;
+        shrinking && quality == ScaleQuality::areaAverage ? drawnSource(picture, under) : picture;
+    if (under && source.mode == DrawMode::masked) {
+        // Drawn through its mask over the colour put down first.
+        fillVisible(target, at, *under | 0xFF000000u);
+    }
     if (quality == ScaleQuality::nearest) {
         drawNearest(source, target, at, buffers);
     } else if (!shrinking) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // A block of 0xFFRRGGBB words that a picture is drawn into; stride counts words.
 struct PixelTarget {
@@ -79,22 +80,32 @@ enum class ScaleQuality {
 // shares in 1/4096 and is within 1 of the exact average.
 //
 // A Png or masked picture of a megapixel or more, shrunk, is drawn from a copy of its pixels in drawn
-// form (drawnCopy.h), made once on its first shrinking draw: a Png blended over white, drawn as an
-// opaque picture by every path above; a masked picture as covered words, read at 4 bytes a pixel
-// with nothing converted. Smaller ones convert each row as it is read.
+// form (drawnCopy.h), made once on its first shrinking draw: a Png blended over white, and a masked
+// picture drawn over one known colour with that colour in its transparent pixels, both drawn as opaque
+// pictures by every path above (the masked rows of the table do not apply to them); a masked picture
+// drawn over the target as covered words, read at 4 bytes a pixel with nothing converted. Smaller ones
+// convert each row as it is read.
 //
 // Draws the whole picture scaled to destWidth x destHeight with its top-left corner at (left, top)
 // of the target. Only target pixels inside the target are computed and written, so the cost follows
 // the visible area whatever the scaled size. Png pixels are blended over white as they are sampled;
 // masked pixels leave the target as it was (where a target pixel is partly covered by transparent
 // picture pixels, the target's own colour takes their share of the average). Sizes <= 0 draw nothing.
+//
+// With `under`, the target under the picture is taken to be that colour whatever it holds: the same
+// pixels as filling the visible part of the drawn picture with it first and then drawing, every pixel
+// there written. A canvas that has just been cleared says so, and a masked picture is then drawn as
+// an opaque one whose transparent pixels hold the colour (see drawnCopy.h).
 void drawScaled(const DrawablePicture& source, PixelTarget target, std::int64_t left, std::int64_t top,
-                std::int64_t destWidth, std::int64_t destHeight, ScaleQuality quality);
+                std::int64_t destWidth, std::int64_t destHeight, ScaleQuality quality,
+                std::optional<std::uint32_t> under = std::nullopt);
 
 // The summed table of a picture (see summedTable.h), built now if the picture may have one and has
 // none yet: what the first draw at 1/16 or below does, for a caller that would rather build it
-// beforehand or time it. Its size in bytes; 0 when none was made.
-std::size_t prepareSummedTable(const DrawablePicture& source);
+// beforehand or time it (`under` as for drawScaled: a masked picture's table depends on it). Its size
+// in bytes; 0 when none was made.
+std::size_t prepareSummedTable(const DrawablePicture& source,
+                               std::optional<std::uint32_t> under = std::nullopt);
 
 // Pictures with fewer pixels get no summed table (default 2^22: they are read fast enough); tests
 // lower it to check the table on small pictures.

@@ -824,8 +824,8 @@ void setSummedTableMinimumPixels(std::int64_t pixels)
     scaling::minimumPixels = pixels;
 }
 
-std::size_t prepareSummedTable(const DrawablePicture& source)
+std::size_t prepareSummedTable(const DrawablePicture& source, std::optional<std::uint32_t> under)
 {
-    const scaling::SummedTable* table = scaling::summedTableOf(scaling::drawnSource(source));
+    const scaling::SummedTable* table = scaling::summedTableOf(scaling::drawnSource(source, under));
     return table == nullptr ? 0 : table->bytes();
 }

@@ -1,10 +1,12 @@
 #include "display/canvas/canvas.h"
 
 #include "app/windowDesign.h"
+#include "display/scaler/scaler.h"
 #include "display/store/pictureStore.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -465,6 +467,53 @@ TEST_F(CanvasTest, ClearAndDrawPictureEqualsClearThenDraw)
         EXPECT_EQ(allPixels(actual), allPixels(expected));
     }
     for (std::int32_t id : {opaque, maskedId, filler}) {
+        unloadPicture(id);
+    }
+}
+
+// A masked picture cleared and drawn over the face colour shows that colour where it is transparent,
+// whatever the canvas held there, at shrinking factors served from its copy and summed table as
+// well; when the face colour changes, the next redraw shows the new one.
+TEST_F(CanvasTest, MaskedPictureClearedAndDrawnShowsTheFaceColourOfEachRedraw)
+{
+    setDrawnCopyMinimumPixels(0);
+    setSummedTableMinimumPixels(0);
+    auto masked = allocatePicture(PictureKind::Icon, 160, 96);
+    ASSERT_TRUE(masked.has_value());
+    ASSERT_TRUE(masked->mask.allocate(160 * 96));
+    for (std::size_t i = 0; i < 160 * 96; ++i) {
+        masked->pixels[i] = gradientPixel(std::int32_t(i % 160), std::int32_t(i / 160));
+        masked->mask[i] = (i * 7) % 5 == 0 ? 1 : 0;
+    }
+    const std::int32_t maskedId = addPicture(std::move(*masked));
+    const std::int32_t filler = addGradientPicture(97, 61);
+    struct Case {
+        const char* name;
+        std::int32_t left, top, width, height;
+    };
+    const Case cases[] = {
+        {"0.8, cut", -20, -9, 128, 76}, {"1/2", 5, 3, 80, 48}, {"0.3", 2, 2, 48, 28},
+        {"1/16", 3, 4, 10, 6},          {"1/40", 1, 1, 4, 2},  {"enlarged", -50, -40, 400, 240},
+    };
+    for (const std::uint32_t faceColour : {face, face, 0xFF506070u, 0xFFFFFFFFu}) {
+        setSystemFaceColour(faceColour);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " over " + std::to_string(faceColour));
+            Canvas expected({97, 61, BorderStyle::none, CanvasColour::systemFace(), true, false});
+            Canvas actual({97, 61, BorderStyle::none, CanvasColour::systemFace(), true, false});
+            for (Canvas* canvas : {&expected, &actual}) {
+                canvas->drawPicture(filler, 0, 0);
+            }
+            // The redraw first: the copy is made in the form the first draw asks for.
+            actual.clearAndDrawPicture(maskedId, c.left, c.top, c.width, c.height);
+            expected.clear();
+            expected.drawPicture(maskedId, c.left, c.top, c.width, c.height);
+            EXPECT_EQ(allPixels(actual), allPixels(expected));
+        }
+    }
+    setDrawnCopyMinimumPixels(std::int64_t(1) << 20);
+    setSummedTableMinimumPixels(std::int64_t(1) << 22);
+    for (std::int32_t id : {maskedId, filler}) {
         unloadPicture(id);
     }
 }
