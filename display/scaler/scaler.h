@@ -44,8 +44,10 @@ enum class ScaleQuality {
 //   its table made                                                      picture pixels it covers, and
 //                                                                       per target row the picture
 //                                                                       rows between its edges and
-//                                                                       the nearest table row (2.5 on
-//                                                                       average, against 16 or more)
+//                                                                       the nearest table row (1.75
+//                                                                       on average, against 16 or
+//                                                                       more), read in one pass with
+//                                                                       the table row's corners
 //   exactly 1/2 both ways, opaque  drawHalved (halved.cpp)              a plain 2 x 2 average
 //   other shrinking, whole-pixel   drawShrunkDownFirst                  sums across taken once per
 //   runs shorter than 32 (d = 1)   (shrunkDownFirst.cpp)                target row
@@ -72,9 +74,10 @@ enum class ScaleQuality {
 //
 // The vector kernels are in kernels.cpp, with the range of every sum stated beside it; the summed
 // table's invariants (why its wrapping 32-bit words give exact sums, with the rows between its rows
-// taken from the picture) in summedTable.h. The table keeps one corner row in 8, 1.5 bytes per
-// picture pixel: small enough that its build, page faults included, takes about half the time a
-// 90-quality JPEG of the picture takes to load, or less (bench/README.md). Every
+// taken from the picture) in summedTable.h. The table keeps one corner row in 4, 3 bytes per
+// picture pixel: small enough that its build, page faults included (a second thread faulting in half
+// of them), takes less than half the time a 90-quality JPEG of the picture takes to load
+// (bench/README.md). Every
 // shrinking path and the table round the exact quotient sum / total half up (roundedQuotient in
 // kernels.h), so the table and the paths it stands in for give the same pixels; enlarging weighs with
 // shares in 1/4096 and is within 1 of the exact average.

@@ -38,9 +38,12 @@
 // column (at most 255 * G < 2^16), then summed across once per band into the next table row: the
 // picture is read once and each table page written once.
 //
-// Memory: 3 words per corner, (W + 1)(H / G + 1) of them: 12 / G bytes per picture pixel, 1.5 for
-// G = 8 (three eighths of the picture's own 4 bytes a pixel), plus one row. A masked picture's table
-// keeps a fourth word per corner, the alpha sums of its covered words: 2 bytes per picture pixel.
+// Memory: 3 words per corner, (W + 1)(H / G + 1) of them: 12 / G bytes per picture pixel, 3 for
+// G = 4 (three quarters of the picture's own 4 bytes a pixel), plus one row. A masked picture's table
+// keeps a fourth word per corner, the alpha sums of its covered words: 4 bytes per picture pixel.
+// Most of the build is the system handing out the table's fresh pages; a second thread asks for them
+// from the table's end down while the building thread fills it from its start (PageFaulter in
+// summedTable.cpp), which keeps a 100-megapixel build at about 90 ms, against some 130 ms alone.
 //
 // Masked pictures: drawn from their covered words (0 where transparent, alpha 255 elsewhere), whose
 // alpha band sums weighed as above are 255 times the covered part of the target pixel's total; the
@@ -50,18 +53,18 @@
 // Drawing cost at 1/16 and below: per target row, one table row read at the covered corners (a
 // cache line per target pixel or two: some 50 KB of a 10000-pixel-wide picture's 120 KB table row at
 // 1/16) and the picture rows between its edges and the nearest table row: the edge row itself and on
-// average 1.5 more for G = 8, against the 16 or more rows a direct path reads. Those rows are summed
+// average 0.75 more for G = 4, against the 16 or more rows a direct path reads. Those rows are summed
 // across with the same weights as the columns, in the same wrapping words. With AVX2 and columns of
 // up to 24 picture pixels (1/16 to about 1/22), the new corner rows of a target row take one pass over
 // its columns (tableStep in summedTable.cpp): the table row's corners, asked for a few columns ahead
 // since they wait on memory, the rows between added up in 16-bit lanes and weighed once, and the edge
 // row weighed on its own for the second corner row of the pair; the corner reads overlap the rows'
-// arithmetic. On a 100-megapixel picture a target row then costs about what its 150 KB or so take to
+// arithmetic. On a 100-megapixel picture a target row then costs about what its 120 KB or so take to
 // read at one thread's sequential bandwidth, up to 1.5 times that when memory is busy. Measured and
 // not kept: the next target row's corners and rows asked for during this one, the corner reads in a
 // pass of their own, table rows laid out in tiles, corner by corner (fewer lines from memory, more
-// from the caches: no faster), and G = 4 (a third faster at 1/16 to 1/18, but a build past half a
-// JPEG load for 100 megapixels: twice the pages to fault in).
+// from the caches: no faster). G = 8 halves the table, but its rows between (2.5 on average) left
+// 100-megapixel pictures between 1/16 and 1/20 at about 0.3 of the time a direct read takes.
 
 #include "display/scaler/paths.h"
 
@@ -79,7 +82,7 @@ inline int channelsOf(const DrawablePicture& source)
 }
 
 // Table rows are kept at every tableRowStep-th corner row; tableRowsOf(H) of them for a picture H high.
-constexpr std::int64_t tableRowStep = 8;
+constexpr std::int64_t tableRowStep = 4;
 constexpr std::int64_t tableRowsOf(std::int64_t height)
 {
     return height / tableRowStep + 1;

@@ -290,9 +290,29 @@ TEST(SummedTable, ZoomOutClicksMatchReference)
     setScalerAvx2Allowed(true);
 }
 
-// The table keeps every 8th corner row; the corner rows between come from the nearest table row and
+// A table of several megabytes is filled while a second thread faults its pages in from the end:
+// its rows down to the last one hold the same sums, so its draws give the direct path's pixels, the
+// picture's bottom and right edges included.
+TEST(SummedTable, LargeTableFilledWhileItsPagesAreFaultedIn)
+{
+    const SmallPicturesGetTables small;
+    CachedPicture picture(1600, 1000, DrawMode::opaque);
+    ASSERT_GE(prepareSummedTable(picture.source(true)), std::size_t(4) << 20);
+    const FactorCase large[] = {{"1/16", 100, 62}, {"0.05", 80, 50}, {"0.01", 16, 10}};
+    for (const FactorCase& f : large) {
+        for (const bool bottomRight : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (bottomRight ? " bottom right" : " top left"));
+            const std::int64_t left = bottomRight ? targetWidth - f.destWidth : 0;
+            const std::int64_t top = bottomRight ? targetHeight - f.destHeight : 0;
+            EXPECT_EQ(drawn(picture.source(true), left, top, f.destWidth, f.destHeight),
+                      drawn(picture.source(false), left, top, f.destWidth, f.destHeight));
+        }
+    }
+}
+
+// The table keeps every 4th corner row; the corner rows between come from the nearest table row and
 // the picture rows summed across, up or down. Every target height from 1/16 down to 1/25 of a picture
-// whose height is not a multiple of 8 (so the last rows lie below the last table row) puts the target
+// whose height is not a multiple of 4 (so the last rows lie below the last table row) puts the target
 // rows' edges at every row between two table rows, with and without a cut top and fractional offsets:
 // the same pixels as the direct path, and within 1 of the reference.
 TEST(SummedTable, CornerRowsBetweenTableRows)
@@ -347,8 +367,8 @@ TEST(SummedTable, MadeOnceAndOnlyWhereItServes)
         ASSERT_NE(made, nullptr);
         drawn(fresh.source(true), -3, 2, 29, 20);
         EXPECT_EQ(fresh.slot.value.get(), made);
-        // 3 words per corner, 481 corners on every 8th of the 321 corner rows, and a spare word.
-        EXPECT_EQ(prepareSummedTable(fresh.source(true)), std::size_t(3 * 481 * 41 + 1) * 4);
+        // 3 words per corner, 481 corners on every 4th of the 321 corner rows, and a spare word.
+        EXPECT_EQ(prepareSummedTable(fresh.source(true)), std::size_t(3 * 481 * 81 + 1) * 4);
         EXPECT_EQ(prepareSummedTable(fresh.source(false)), 0u);
     }
 }
