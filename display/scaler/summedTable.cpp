@@ -1,16 +1,14 @@
 #include "display/scaler/summedTable.h"
 
 #include "display/scaler/drawnCopy.h"
+#include "display/scaler/pageFaulter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 #include <sys/mman.h>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace scaling {
@@ -558,68 +556,6 @@ std::size_t summedTableBytes(const DrawablePicture& source)
     const std::uint64_t corners = std::uint64_t(source.width + 1) * std::uint64_t(tableRowsOf(source.height));
     return std::size_t(std::uint64_t(channelsOf(source)) * corners + 1) * 4;
 }
-
-namespace {
-
-// Faults a new block's pages in on a second thread, from its end down, while the building thread fills
-// it from its start and faults in its own pages as it goes; they stop where they meet. Most of a
-// table's build is the kernel handing out its pages (on the virtual machines measured, two thirds),
-// and the two halves of that run side by side. The pages are asked for with MADV_POPULATE_WRITE,
-// which never changes what a page holds (one already written stays as it is), so the two threads
-// need no more agreement than where the builder has got to. Where the system has no such advice, or
-// no second thread can be had, the builder faults in every page itself.
-class PageFaulter {
-  public:
-    PageFaulter(void* block, std::size_t bytes) : block_(static_cast<std::uint8_t*>(block))
-    {
-        const std::size_t pageBytes = 4096;
-        const std::size_t pages = (bytes + pageBytes - 1) / pageBytes;
-        if (pages * pageBytes < 2 * chunkBytes) {
-            return;
-        }
-        try {
-            thread_ = std::thread([this, pageBytes, pages] { run(pages * pageBytes); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~PageFaulter()
-    {
-        stop_.store(true, std::memory_order_relaxed);
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    PageFaulter(const PageFaulter&) = delete;
-    PageFaulter& operator=(const PageFaulter&) = delete;
-
-    // The builder has written the block's first `bytes`.
-    void reached(std::size_t bytes) { reached_.store(bytes, std::memory_order_relaxed); }
-
-  private:
-    static constexpr std::size_t chunkBytes = std::size_t(1) << 21;
-
-    void run(std::size_t end)
-    {
-        while (end > 0 && !stop_.load(std::memory_order_relaxed)) {
-            const std::size_t start = end > chunkBytes ? end - chunkBytes : 0;
-            // A chunk's length ahead of the builder, so that the two seldom fault the same pages.
-            if (start <= reached_.load(std::memory_order_relaxed) + chunkBytes) {
-                return;
-            }
-            if (madvise(block_ + start, end - start, MADV_POPULATE_WRITE) != 0) {
-                return;
-            }
-            end = start;
-        }
-    }
-
-    std::uint8_t* block_;
-    std::atomic<std::size_t> reached_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-} // namespace
 
 std::unique_ptr<SummedTable> SummedTable::build(const DrawablePicture& source)
 {

@@ -42,8 +42,8 @@
 // G = 4 (three quarters of the picture's own 4 bytes a pixel), plus one row. A masked picture's table
 // keeps a fourth word per corner, the alpha sums of its covered words: 4 bytes per picture pixel.
 // Most of the build is the system handing out the table's fresh pages; a second thread asks for them
-// from the table's end down while the building thread fills it from its start (PageFaulter in
-// summedTable.cpp), which keeps a 100-megapixel build at about 90 ms, against some 130 ms alone.
+// from the table's end down while the building thread fills it from its start (pageFaulter.h), which
+// keeps a 100-megapixel build at about 90 ms, against some 130 ms alone.
 //
 // Masked pictures: drawn from their covered words (0 where transparent, alpha 255 elsewhere), whose
 // alpha band sums weighed as above are 255 times the covered part of the target pixel's total; the
