@@ -1,7 +1,5 @@
 #include "display/scaler/drawnCopy.h"
 
-#include "display/scaler/pageFaulter.h"
-
 #include <algorithm>
 #include <sys/mman.h>
 
@@ -78,16 +76,17 @@ std::unique_ptr<DrawnCopy> DrawnCopy::build(const DrawablePicture& source, Drawn
     if (availableMemory() < 2 * std::uint64_t(bytes)) {
         return nullptr;
     }
-    // Its own pages, half of them faulted in by a second thread as the rows are written. Not asked for
-    // in large pages: on the virtual machines measured, large pages drew the copy up to a third faster
-    // but made it anywhere from 30 ms to 1.5 s for 100 MP (the host backing fresh memory), where small
-    // pages take a steady 200 ms, or less with the second thread.
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Its own pages, populated at once. Not asked for in large pages: on the virtual machines
+    // measured, large pages drew the copy up to a third faster but made it anywhere from 30 ms to
+    // 1.5 s for 100 MP (the host backing fresh memory), where small pages take a steady 200 ms. Nor
+    // faulted in by a second thread as the summed table is (pageFaulter.h): that made it a quarter
+    // faster, but the pages it gave drew 5 to 15 % slower at most factors.
+    void* block =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (block == MAP_FAILED) {
         return nullptr;
     }
     auto* words = static_cast<std::uint32_t*>(block);
-    PageFaulter faulter(block, bytes);
     for (std::int64_t y = 0; y < source.height; ++y) {
         const std::int64_t start = y * std::int64_t(source.width);
         const std::uint8_t* mask = source.mask == nullptr ? nullptr : source.mask + start;
@@ -98,7 +97,6 @@ std::unique_ptr<DrawnCopy> DrawnCopy::build(const DrawablePicture& source, Drawn
         } else {
             blendRowOverWhite(source.pixels + start, source.width, words + start);
         }
-        faulter.reached(std::size_t(start + source.width) * 4);
     }
     return std::unique_ptr<DrawnCopy>(new DrawnCopy(words, bytes, form, under));
 }
