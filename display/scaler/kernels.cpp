@@ -281,22 +281,72 @@ __attribute__((target("avx2"))) inline __m256d unsignedLanesAvx2(const std::uint
                          _mm256_set1_pd(2147483648.0));
 }
 
-// divideSplit one pixel at a time, its four lanes in one register. Masked: the alpha lane, 255 times
-// the covered weight and exact in double, times the double nearest 1/255 lies within 2^-23 of the
-// covered weight (below 2^29), so rounding gives it exactly; the target's colour times the rest is
-// added exactly (the sum stays below 2^37).
+// divideSplit with AVX2, two pixels a step: each pixel's lanes times the weights as 32 x 32-bit
+// products (pmuludq, exact), the even lanes (blue, red of both pixels) and the odd ones (green, alpha)
+// in two registers of 64-bit sums, at most 255 * total < 2^37; those made doubles exactly through the
+// bit pattern of 2^52 (exact below 2^52), and divided as roundedQuotient does: the same exact sums, so
+// the same pixels as one pixel at a time. The last pixel of an odd count takes its four lanes in one
+// register. Masked: the alpha lane, 255 times the covered weight and exact in double, times the
+// double nearest 1/255 lies within 2^-23 of the covered weight (below 2^29), so rounding gives it
+// exactly; the target's colour times the rest is added exactly (the sum stays below 2^37).
+// The even 32-bit lanes of first, last and inner times their weights (in the low halves of 64-bit
+// lanes), added, as doubles: the bit pattern of 2^52 or-ed in and 2^52 taken away.
+__attribute__((target("avx2"))) inline __m256d weightedSumsAvx2(__m256i first, __m256i last, __m256i inner,
+                                                                __m256i firstWeights, __m256i lastWeights,
+                                                                __m256i innerWeights)
+{
+    const __m256i sums = _mm256_add_epi64(
+        _mm256_add_epi64(_mm256_mul_epu32(first, firstWeights), _mm256_mul_epu32(last, lastWeights)),
+        _mm256_mul_epu32(inner, innerWeights));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(sums, _mm256_set1_epi64x(0x4330000000000000))),
+                         _mm256_set1_pd(4503599627370496.0));
+}
+
 template <bool Masked>
 __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, std::int64_t count,
                                                      std::uint64_t total, std::uint32_t* out)
 {
     const __m256d inverse = _mm256_set1_pd(1.0 / double(total));
     const __m256d offset = _mm256_set1_pd(roundingOffset);
-    const __m256d firstWeight = _mm256_set1_pd(double(rows.firstWeight));
-    const __m256d lastWeight = _mm256_set1_pd(double(rows.lastWeight));
-    const __m256d innerWeight = _mm256_set1_pd(double(rows.innerWeight));
     const __m256d totals = _mm256_set1_pd(double(total));
     const __m256d inverse255 = _mm256_set1_pd(1.0 / 255);
-    for (std::int64_t k = 0; k < count; ++k) {
+    const __m256i firstWeights = _mm256_set1_epi64x(std::int64_t(rows.firstWeight));
+    const __m256i lastWeights = _mm256_set1_epi64x(std::int64_t(rows.lastWeight));
+    const __m256i innerWeights = _mm256_set1_epi64x(std::int64_t(rows.innerWeight));
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    std::int64_t k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + 4 * k));
+        const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.last + 4 * k));
+        const __m256i inner = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.inner + 4 * k));
+        __m256d even = weightedSumsAvx2(first, last, inner, firstWeights, lastWeights, innerWeights);
+        __m256d odd = weightedSumsAvx2(_mm256_srli_epi64(first, 32), _mm256_srli_epi64(last, 32),
+                                       _mm256_srli_epi64(inner, 32), firstWeights, lastWeights, innerWeights);
+        if constexpr (Masked) {
+            // The alpha sums (odd lanes 1 and 3) give each pixel's covered weight, taken by both its lanes.
+            const __m256d uncovered =
+                _mm256_sub_pd(totals, _mm256_round_pd(_mm256_mul_pd(_mm256_permute_pd(odd, 0xF), inverse255),
+                                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+            const __m128i under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows.under + k));
+            const __m128i evenColours = _mm_shuffle_epi8(
+                under, _mm_setr_epi8(0, -1, -1, -1, 2, -1, -1, -1, 4, -1, -1, -1, 6, -1, -1, -1));
+            const __m128i oddColours = _mm_shuffle_epi8(
+                under, _mm_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1));
+            even = _mm256_add_pd(even, _mm256_mul_pd(_mm256_cvtepi32_pd(evenColours), uncovered));
+            odd = _mm256_add_pd(odd, _mm256_mul_pd(_mm256_cvtepi32_pd(oddColours), uncovered));
+        }
+        const __m128i evenQuotients =
+            _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(even, inverse), offset));
+        const __m128i oddQuotients = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(odd, inverse), offset));
+        const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi32(evenQuotients, oddQuotients),
+                                              _mm_unpackhi_epi32(evenQuotients, oddQuotients));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k),
+                         _mm_or_si128(_mm_packus_epi16(words, words), alpha));
+    }
+    if (k < count) {
+        const __m256d firstWeight = _mm256_set1_pd(double(rows.firstWeight));
+        const __m256d lastWeight = _mm256_set1_pd(double(rows.lastWeight));
+        const __m256d innerWeight = _mm256_set1_pd(double(rows.innerWeight));
         __m256d sum =
             _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(unsignedLanesAvx2(rows.first + 4 * k), firstWeight),
                                         _mm256_mul_pd(unsignedLanesAvx2(rows.last + 4 * k), lastWeight)),
@@ -469,15 +519,29 @@ inline __m128i pairSum(const std::uint32_t* pixels, std::uint32_t weights)
     return _mm_madd_epi16(interleaved, _mm_set1_epi32(int(weights)));
 }
 
+// Stores a column's sums, or with Add adds them to what is there (the inner rows of a split target
+// row, see sumShortRowAcross).
+template <bool Add> inline void putSums(std::uint32_t* sums, __m128i sum)
+{
+    auto* at = reinterpret_cast<__m128i*>(sums);
+    _mm_storeu_si128(at, Add ? _mm_add_epi32(_mm_loadu_si128(at), sum) : sum);
+}
+
+template <bool Add> __attribute__((target("avx2"))) inline void putSums(std::uint32_t* sums, __m256i sum)
+{
+    auto* at = reinterpret_cast<__m256i*>(sums);
+    _mm256_storeu_si256(at, Add ? _mm256_add_epi32(_mm256_loadu_si256(at), sum) : sum);
+}
+
 // A picture row summed across where every column covers 2 to 4 picture pixels: two weighted pairs.
+template <bool Add>
 void sumShortRowAcrossSse2(const std::uint32_t* row, const ColumnSpan* spans, std::int64_t count,
                            std::uint32_t* sums)
 {
     for (std::int64_t k = 0; k < count; ++k) {
         const ColumnSpan span = spans[k];
-        const __m128i sum = _mm_add_epi32(pairSum(row + span.first, span.pairAtFirst),
-                                          pairSum(row + span.last - 1, span.pairAtLast));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k), sum);
+        putSums<Add>(sums + 4 * k, _mm_add_epi32(pairSum(row + span.first, span.pairAtFirst),
+                                                 pairSum(row + span.last - 1, span.pairAtLast)));
     }
 }
 
@@ -503,17 +567,16 @@ twoQuadSumsAvx2(const std::uint32_t* row, const ColumnSpan* spans, const std::ui
 
 // The same with AVX2 for the columns whose four pixels lie within the row (`wholeQuads` of them, a
 // prefix since firsts only grow); the rest through the pairs.
-__attribute__((target("avx2"))) void sumShortRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans,
-                                                           const std::uint32_t* quadWeights,
-                                                           std::int64_t wholeQuads, std::int64_t count,
-                                                           std::uint32_t* sums)
+template <bool Add>
+__attribute__((target("avx2"))) void
+sumShortRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
+                      std::int64_t wholeQuads, std::int64_t count, std::uint32_t* sums)
 {
     std::int64_t k = 0;
     for (; k + 2 <= wholeQuads; k += 2) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k),
-                            twoQuadSumsAvx2(row, spans + k, quadWeights + 8 * k));
+        putSums<Add>(sums + 4 * k, twoQuadSumsAvx2(row, spans + k, quadWeights + 8 * k));
     }
-    sumShortRowAcrossSse2(row, spans + k, count - k, sums + 4 * k);
+    sumShortRowAcrossSse2<Add>(row, spans + k, count - k, sums + 4 * k);
 }
 
 // The weighted sum of one column's blocks (see sumBlockRowAcrossAvx2), pixels 0 to 3 of each block
@@ -541,7 +604,7 @@ blockHalvesAvx2(const std::uint32_t* pixels, const __m256i* weights, __m256i low
 // column's precomputed weights (blockWeights: per column and block two vectors, pairs (0, 1) | (4, 5) and (2,
 // 3) | (6, 7), zero past the column's last pixel). Products and pair sums are below 2 * 255 * 0x7FFF < 2^31
 // and a column's sum at most 255 * p < 2^32.
-template <int Blocks>
+template <int Blocks, bool Add>
 __attribute__((target("avx2"))) void
 sumBlockRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
                       std::int64_t count, std::uint32_t* sums, const std::uint32_t* prefetchRow)
@@ -558,17 +621,17 @@ sumBlockRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans, const s
         const __m256i first = blockHalvesAvx2<Blocks>(row + spans[k].first, weights, low, high);
         const __m256i second =
             blockHalvesAvx2<Blocks>(row + spans[k + 1].first, weights + 2 * Blocks, low, high);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * k),
-                            _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
-                                             _mm256_permute2x128_si256(first, second, 0x31)));
+        putSums<Add>(sums + 4 * k, _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
+                                                    _mm256_permute2x128_si256(first, second, 0x31)));
     }
     for (; k < count; ++k, weights += 2 * Blocks) {
         const __m256i total = blockHalvesAvx2<Blocks>(row + spans[k].first, weights, low, high);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k),
-                         _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1)));
+        putSums<Add>(sums + 4 * k,
+                     _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1)));
     }
 }
 
+template <bool Add>
 void sumRowAcrossSse2(const std::uint32_t* row, const ColumnSpan* spans, std::int64_t count,
                       std::uint32_t pictureUnit, std::uint32_t* sums)
 {
@@ -580,10 +643,11 @@ void sumRowAcrossSse2(const std::uint32_t* row, const ColumnSpan* spans, std::in
             sum = _mm_add_epi32(
                 sum, timesUnit(sumRunSse2(row + span.first + 1, span.last - span.first - 1), unit));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k), sum);
+        putSums<Add>(sums + 4 * k, sum);
     }
 }
 
+template <bool Add>
 __attribute__((target("avx2"))) void sumRowAcrossAvx2(const std::uint32_t* row, const ColumnSpan* spans,
                                                       std::int64_t count, std::uint32_t pictureUnit,
                                                       std::uint32_t* sums)
@@ -596,33 +660,56 @@ __attribute__((target("avx2"))) void sumRowAcrossAvx2(const std::uint32_t* row, 
             sum = _mm_add_epi32(
                 sum, _mm_mullo_epi32(sumRunAvx2(row + span.first + 1, span.last - span.first - 1), unit));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * k), sum);
+        putSums<Add>(sums + 4 * k, sum);
+    }
+}
+
+template <bool Add>
+void sumRowAcrossWith(const std::uint32_t* row, const ColumnSpan* spans, std::int64_t count,
+                      std::uint32_t pictureUnit, std::uint32_t* sums)
+{
+    if (useAvx2()) {
+        sumRowAcrossAvx2<Add>(row, spans, count, pictureUnit, sums);
+    } else {
+        sumRowAcrossSse2<Add>(row, spans, count, pictureUnit, sums);
     }
 }
 
 void sumRowAcross(const std::uint32_t* row, const ColumnSpan* spans, std::int64_t count,
                   std::uint32_t pictureUnit, std::uint32_t* sums)
 {
-    if (useAvx2()) {
-        sumRowAcrossAvx2(row, spans, count, pictureUnit, sums);
-    } else {
-        sumRowAcrossSse2(row, spans, count, pictureUnit, sums);
+    sumRowAcrossWith<false>(row, spans, count, pictureUnit, sums);
+}
+
+template <bool Add>
+void sumBlockRowAcrossWith(const std::uint32_t* row, const ColumnSpan* spans,
+                           const std::uint32_t* blockWeights, std::int64_t blocks,
+                           std::int64_t wholeBlockColumns, std::int64_t count, std::uint32_t pictureUnit,
+                           std::uint32_t* sums, const std::uint32_t* prefetchRow)
+{
+    std::int64_t k = 0;
+    if (useAvx2() && blocks == 1) {
+        sumBlockRowAcrossAvx2<1, Add>(row, spans, blockWeights, wholeBlockColumns, sums, prefetchRow);
+        k = wholeBlockColumns;
+    } else if (useAvx2() && blocks == 2) {
+        sumBlockRowAcrossAvx2<2, Add>(row, spans, blockWeights, wholeBlockColumns, sums, prefetchRow);
+        k = wholeBlockColumns;
     }
+    sumRowAcrossWith<Add>(row, spans + k, count - k, pictureUnit, sums + 4 * k);
 }
 
 void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
                        std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
-                       std::uint32_t pictureUnit, std::uint32_t* sums, const std::uint32_t* prefetchRow)
+                       std::uint32_t pictureUnit, std::uint32_t* sums, const std::uint32_t* prefetchRow,
+                       bool add)
 {
-    std::int64_t k = 0;
-    if (useAvx2() && blocks == 1) {
-        sumBlockRowAcrossAvx2<1>(row, spans, blockWeights, wholeBlockColumns, sums, prefetchRow);
-        k = wholeBlockColumns;
-    } else if (useAvx2() && blocks == 2) {
-        sumBlockRowAcrossAvx2<2>(row, spans, blockWeights, wholeBlockColumns, sums, prefetchRow);
-        k = wholeBlockColumns;
+    if (add) {
+        sumBlockRowAcrossWith<true>(row, spans, blockWeights, blocks, wholeBlockColumns, count, pictureUnit,
+                                    sums, prefetchRow);
+    } else {
+        sumBlockRowAcrossWith<false>(row, spans, blockWeights, blocks, wholeBlockColumns, count, pictureUnit,
+                                     sums, prefetchRow);
     }
-    sumRowAcross(row, spans + k, count - k, pictureUnit, sums + 4 * k);
 }
 
 // ---- picture rows weighted straight into the target rows ----
@@ -938,12 +1025,14 @@ VISTREL_AVX2_CLONES void addWeighted(const std::uint32_t* sums, std::int64_t lan
 }
 
 void sumShortRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
-                       std::int64_t wholeQuads, std::int64_t count, std::uint32_t* sums)
+                       std::int64_t wholeQuads, std::int64_t count, std::uint32_t* sums, bool add)
 {
     if (useAvx2()) {
-        sumShortRowAcrossAvx2(row, spans, quadWeights, wholeQuads, count, sums);
+        add ? sumShortRowAcrossAvx2<true>(row, spans, quadWeights, wholeQuads, count, sums)
+            : sumShortRowAcrossAvx2<false>(row, spans, quadWeights, wholeQuads, count, sums);
     } else {
-        sumShortRowAcrossSse2(row, spans, count, sums);
+        add ? sumShortRowAcrossSse2<true>(row, spans, count, sums)
+            : sumShortRowAcrossSse2<false>(row, spans, count, sums);
     }
 }
 

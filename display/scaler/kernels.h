@@ -131,15 +131,18 @@ void sumRowAcross(const std::uint32_t* row, const ColumnSpan* spans, std::int64_
 // The same where every column covers at most 8 * blocks picture pixels (blocks 1 or 2, weights below
 // 2^15): with AVX2, the first wholeBlockColumns columns (whose blocks lie within the row) from their
 // precomputed weights, 16 words per block (see sumBlockRowAcrossAvx2); the others as sumRowAcross.
-// prefetchRow: the next picture row's pixels from the same column as row's, read ahead.
+// prefetchRow: the next picture row's pixels from the same column as row's, read ahead. With add, the
+// sums are added to what sums holds instead of stored (the whole rows between a split target row's
+// outer two, summed straight into its accumulator: at most 255 * px * (py / dy) < 2^32 there).
 void sumBlockRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* blockWeights,
                        std::int64_t blocks, std::int64_t wholeBlockColumns, std::int64_t count,
-                       std::uint32_t pictureUnit, std::uint32_t* sums, const std::uint32_t* prefetchRow);
+                       std::uint32_t pictureUnit, std::uint32_t* sums, const std::uint32_t* prefetchRow,
+                       bool add = false);
 
 // The same where every column covers 2 to 4 picture pixels; quadWeights holds 8 words per column
 // (see twoQuadSumsAvx2) and the first wholeQuads columns have all four pixels within the row.
 void sumShortRowAcross(const std::uint32_t* row, const ColumnSpan* spans, const std::uint32_t* quadWeights,
-                       std::int64_t wholeQuads, std::int64_t count, std::uint32_t* sums);
+                       std::int64_t wholeQuads, std::int64_t count, std::uint32_t* sums, bool add = false);
 
 // acc (+)= weight * sums over `lanes` lanes.
 template <typename Sum>

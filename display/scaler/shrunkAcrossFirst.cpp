@@ -242,15 +242,16 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
         }
     }
 
-    auto sumRow = [&](std::int64_t t, std::uint32_t* sums) {
+    // Picture row t's sums across into sums, or with add added to them.
+    auto sumRow = [&](std::int64_t t, std::uint32_t* sums, bool add = false) {
         const std::uint32_t* row = drawnPictureRow(source, t, from, span, buffers.drawnRow);
         if (shortColumns) {
-            sumShortRowAcross(row, spans, quadWeights, wholeQuads, count, sums);
+            sumShortRowAcross(row, spans, quadWeights, wholeQuads, count, sums, add);
         } else {
-            sumBlockRowAcross(row, spans, blockWeights, blockColumns ? blocks : 0, wholeBlockColumns, count,
-                              std::uint32_t(axisX.pictureUnit), sums,
-                              source.pixels +
-                                  std::min<std::int64_t>(t + 1, source.height - 1) * source.width + from);
+            sumBlockRowAcross(
+                row, spans, blockWeights, blockColumns ? blocks : 0, wholeBlockColumns, count,
+                std::uint32_t(axisX.pictureUnit), sums,
+                source.pixels + std::min<std::int64_t>(t + 1, source.height - 1) * source.width + from, add);
         }
     };
 
@@ -267,9 +268,9 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                     keptRow = rows.first;
                 }
                 const std::uint32_t* firstSums = kept;
+                // The whole rows between, summed across straight into acc.
                 for (std::int64_t t = rows.first + 1; t < rows.last; ++t) {
-                    sumRow(t, work);
-                    addWeighted(work, std::int64_t(lanes), 1, t == rows.first + 1, acc);
+                    sumRow(t, acc, t != rows.first + 1);
                 }
                 const bool inner = rows.last - rows.first > 1;
                 SplitRowSums sums{firstSums,

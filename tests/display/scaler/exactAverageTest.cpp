@@ -559,3 +559,119 @@ TEST(DrawScaledExactly, RoundingHasNoBias)
     }
     setScalerAvx2Allowed(true);
 }
+
+// Totals whose sums pass 31 bits (255 * px * py >= 2^31) where the whole rows between a target row's
+// outer two still sum in 32 bits: each picture row summed across (columns of 2 to 4 pixels, of 5 to
+// 8 and 9 to 16 in blocks, wider ones in general runs), the rows between added straight into one
+// accumulator, and the outer two weighted in at the division. Target rows of 2 to 7 picture rows
+// (none, one or several between), odd and even visible column counts, the picture's right and bottom
+// edges in view.
+TEST(DrawScaledExactly, SplitSumsWithColumnsOfEveryWidth)
+{
+    // 3001 x 2807 share no factor with the drawn sizes: px * py = 8423807 > 2^31 / 255.
+    const SizeCase cases[] = {
+        {"2.1 across, 2.2 down", 3001, 2807, 1400, 1300}, {"3 across, 3.5 down", 3001, 2807, 1000, 800},
+        {"6 across, 7 down", 3001, 2807, 500, 401},       {"12 across, 3.5 down", 3001, 2807, 250, 800},
+        {"30 across, 2.2 down", 3001, 2807, 100, 1300},
+    };
+    for (DrawMode mode : allModes) {
+        const NoisyPicture picture(3001, 2807, mode, 2807);
+        for (const SizeCase& c : cases) {
+            const Placement placements[] = {
+                {-3, -2, 45, 27},
+                {46 - c.destWidth, 28 - c.destHeight, 47, 30}, // right and bottom edges in view
+            };
+            for (const Placement& at : placements) {
+                SCOPED_TRACE(std::string(c.name) + ": " + describe(picture, c.destWidth, c.destHeight, at));
+                expectExactAverages(picture, c.destWidth, c.destHeight, at);
+            }
+        }
+    }
+}
+
+// The division of split target rows against exact integer rounding, half up, with each vector kernel:
+// sums at every side of a half (the smallest that rounds to q, and one either side) built from first,
+// last and inner rows of several weights (an inner weight of 0 included, which leaves the inner lanes
+// out), odd and even counts (the vector steps and the last pixel alone), and masked rows, whose
+// target colours take the uncovered weight.
+TEST(DrawScaledExactly, SplitQuotientsRoundHalfUp)
+{
+    struct Weights {
+        std::uint64_t total;
+        std::uint64_t first;
+        std::uint64_t inner; // the last row weighs 1 and takes what the other two leave
+    };
+    const Weights weightsCases[] = {
+        {24000000, 1999, 1999},
+        {24000001, 734, 1333},
+        {16842791, 4099, 0},
+        {std::uint64_t(1) << 28, 16, 65537},
+    };
+    for (bool avx2 : {true, false}) {
+        setScalerAvx2Allowed(avx2);
+        for (bool masked : {false, true}) {
+            for (const Weights& w : weightsCases) {
+                for (std::int64_t count : {1, 2, 5, 8}) {
+                    SCOPED_TRACE(std::string(avx2 ? "avx2" : "sse2") + (masked ? " masked" : "") + " total " +
+                                 std::to_string(w.total) + " count " + std::to_string(count));
+                    const auto pixels = std::size_t(count);
+                    std::vector<std::uint32_t> first(4 * pixels);
+                    std::vector<std::uint32_t> last(4 * pixels);
+                    std::vector<std::uint32_t> inner(4 * pixels);
+                    std::vector<std::uint32_t> under(pixels);
+                    std::vector<std::uint32_t> expected(pixels);
+                    // The lanes of one channel summing to sum: half of it from the first row, most of
+                    // the rest from the inner ones, what they leave from the last.
+                    auto split = [&](std::size_t lane, std::uint64_t sum) {
+                        const std::uint64_t firstSum = sum / 2 / w.first;
+                        ASSERT_LT(firstSum, std::uint64_t(1) << 32);
+                        const std::uint64_t rest = sum - w.first * firstSum;
+                        first[lane] = std::uint32_t(firstSum);
+                        inner[lane] = w.inner == 0 ? 0 : std::uint32_t(rest / w.inner);
+                        ASSERT_LT(rest - w.inner * inner[lane], std::uint64_t(1) << 32);
+                        last[lane] = std::uint32_t(rest - w.inner * inner[lane]);
+                    };
+                    for (std::int64_t k = 0; k < count; ++k) {
+                        // Covered weight: all of it, or part where masked; the target colour under it.
+                        const std::uint64_t covered =
+                            masked ? w.total / 3 + std::uint64_t(k) * 12345 : w.total;
+                        under[std::size_t(k)] = 0xFF000000u | std::uint32_t(k * 0x9E3779B1u) >> 8;
+                        split(std::size_t(4 * k + 3), 255 * covered);
+                        std::uint32_t pixel = 0xFF000000u;
+                        for (int c = 0; c < 3; ++c) {
+                            const std::uint64_t colour = (under[std::size_t(k)] >> (8 * c)) & 0xFF;
+                            const std::uint64_t shown = masked ? colour * (w.total - covered) : 0;
+                            // A quotient the covered part can reach, and the sum at, below or above
+                            // the smallest that rounds to it.
+                            const std::uint64_t lowest = shown / w.total + 2;
+                            const std::uint64_t highest = (shown + 255 * covered) / w.total - 2;
+                            const std::uint64_t q =
+                                lowest + std::uint64_t(37 * k + 71 * c) % (highest - lowest + 1);
+                            const std::uint64_t smallest = ((2 * q - 1) * w.total + 1) / 2;
+                            const std::uint64_t total = smallest - 1 + std::uint64_t((k + c) % 3);
+                            ASSERT_GE(total, shown);
+                            ASSERT_LE(total - shown, 255 * covered);
+                            split(std::size_t(4 * k + c), total - shown);
+                            pixel |= std::uint32_t((2 * total + w.total) / (2 * w.total)) << (8 * c);
+                        }
+                        expected[std::size_t(k)] = pixel;
+                    }
+                    std::vector<std::uint32_t> out =
+                        masked ? under : std::vector<std::uint32_t>(under.size());
+                    const scaling::SplitRowSums rows{first.data(),
+                                                     w.first,
+                                                     last.data(),
+                                                     1,
+                                                     inner.data(),
+                                                     w.inner,
+                                                     masked ? out.data() : nullptr};
+                    scaling::divideSplit(rows, count, w.total, out.data());
+                    for (std::int64_t k = 0; k < count; ++k) {
+                        EXPECT_EQ(out[std::size_t(k)], expected[std::size_t(k)]) << std::hex << "pixel " << k;
+                    }
+                }
+            }
+        }
+    }
+    setScalerAvx2Allowed(true);
+}
