@@ -302,7 +302,7 @@ __attribute__((target("avx2"))) inline __m256d weightedSumsAvx2(__m256i first, _
                          _mm256_set1_pd(4503599627370496.0));
 }
 
-template <bool Masked>
+template <bool Masked, bool Indexed>
 __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, std::int64_t count,
                                                      std::uint64_t total, std::uint32_t* out)
 {
@@ -314,6 +314,8 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
     const __m256i lastWeights = _mm256_set1_epi64x(std::int64_t(rows.lastWeight));
     const __m256i innerWeights = _mm256_set1_epi64x(std::int64_t(rows.innerWeight));
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const std::int32_t* const columnOf = rows.columnOf;
+    auto at = [&](std::int64_t k) { return Indexed ? std::int64_t(columnOf[k]) : k; };
     std::int64_t k = 0;
     for (; k + 2 <= count; k += 2) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + 4 * k));
@@ -327,7 +329,9 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
             const __m256d uncovered =
                 _mm256_sub_pd(totals, _mm256_round_pd(_mm256_mul_pd(_mm256_permute_pd(odd, 0xF), inverse255),
                                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-            const __m128i under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows.under + k));
+            const __m128i under =
+                Indexed ? _mm_setr_epi32(int(rows.under[at(k)]), int(rows.under[at(k + 1)]), 0, 0)
+                        : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows.under + k));
             const __m128i evenColours = _mm_shuffle_epi8(
                 under, _mm_setr_epi8(0, -1, -1, -1, 2, -1, -1, -1, 4, -1, -1, -1, 6, -1, -1, -1));
             const __m128i oddColours = _mm_shuffle_epi8(
@@ -340,8 +344,13 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
         const __m128i oddQuotients = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(odd, inverse), offset));
         const __m128i words = _mm_packs_epi32(_mm_unpacklo_epi32(evenQuotients, oddQuotients),
                                               _mm_unpackhi_epi32(evenQuotients, oddQuotients));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k),
-                         _mm_or_si128(_mm_packus_epi16(words, words), alpha));
+        const __m128i pixels = _mm_or_si128(_mm_packus_epi16(words, words), alpha);
+        if constexpr (Indexed) {
+            out[at(k)] = std::uint32_t(_mm_cvtsi128_si32(pixels));
+            out[at(k + 1)] = std::uint32_t(_mm_extract_epi32(pixels, 1));
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), pixels);
+        }
     }
     if (k < count) {
         const __m256d firstWeight = _mm256_set1_pd(double(rows.firstWeight));
@@ -356,22 +365,25 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
                 _mm256_round_pd(_mm256_mul_pd(_mm256_permute4x64_pd(sum, 0xFF), inverse255),
                                 _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
             const __m256d colours =
-                _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(rows.under[k]))));
+                _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(rows.under[at(k)]))));
             sum = _mm256_add_pd(sum, _mm256_mul_pd(colours, _mm256_sub_pd(totals, covered)));
         }
         const __m128i q = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(sum, inverse), offset));
         const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-        out[k] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
+        out[at(k)] = std::uint32_t(_mm_cvtsi128_si32(packed)) | 0xFF000000u;
     }
 }
 
 void divideSplit(const SplitRowSums& rows, std::int64_t count, std::uint64_t total, std::uint32_t* out)
 {
     if (useAvx2()) {
-        if (rows.under != nullptr) {
-            divideSplitAvx2<true>(rows, count, total, out);
+        const bool masked = rows.under != nullptr;
+        if (rows.columnOf != nullptr) {
+            masked ? divideSplitAvx2<true, true>(rows, count, total, out)
+                   : divideSplitAvx2<false, true>(rows, count, total, out);
         } else {
-            divideSplitAvx2<false>(rows, count, total, out);
+            masked ? divideSplitAvx2<true, false>(rows, count, total, out)
+                   : divideSplitAvx2<false, false>(rows, count, total, out);
         }
         return;
     }
@@ -381,15 +393,16 @@ void divideSplit(const SplitRowSums& rows, std::int64_t count, std::uint64_t tot
                rows.innerWeight * rows.inner[i];
     };
     for (std::int64_t k = 0; k < count; ++k) {
+        const std::int64_t column = rows.columnOf == nullptr ? k : rows.columnOf[k];
         const std::uint64_t uncovered = rows.under == nullptr ? 0 : total - sumOf(4 * k + 3) / 255;
         std::uint32_t pixel = 0xFF000000u;
         for (int c = 0; c < 3; ++c) {
             const std::uint64_t sum =
                 sumOf(4 * k + c) +
-                (rows.under == nullptr ? 0 : ((rows.under[k] >> (8 * c)) & 0xFF) * uncovered);
+                (rows.under == nullptr ? 0 : ((rows.under[column] >> (8 * c)) & 0xFF) * uncovered);
             pixel |= std::uint32_t(std::min<std::uint64_t>(roundedQuotient(sum, inverse), 255)) << (8 * c);
         }
-        out[k] = pixel;
+        out[column] = pixel;
     }
 }
 

@@ -211,6 +211,9 @@ struct SplitRowSums {
     // Masked pictures (covered words): the target row's own colours, added in for the uncovered
     // weight as addUncovered does before the division; null otherwise.
     const std::uint32_t* under = nullptr;
+    // Sums kept in an order of their own (see MixedColumns): the pixel of position i goes to (and
+    // its target colour is read from) out[columnOf[i]], under[columnOf[i]]; null: position i.
+    const std::int32_t* columnOf = nullptr;
 };
 
 void divideSplit(const SplitRowSums& rows, std::int64_t count, std::uint64_t total, std::uint32_t* out);

@@ -108,7 +108,18 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
     std::uint32_t* blockWeights = nullptr;
     std::int64_t wholeBlockColumns = 0;
     MixedColumns mixed{};
-    if (fused && blockColumns) {
+    // Split target rows sum their rows across in the same order where most columns take the quad
+    // kernel (about 1/2.5 to 1/4; the others cost a little more in that order than in their own), and
+    // keep it for the division, which puts each pixel in its place.
+    bool mixedOrder = fused && blockColumns;
+    if (Mode == Down::split && blockColumns) {
+        std::int64_t quads = 0;
+        for (std::int64_t k = 0; k < count; ++k) {
+            quads += spans[k].last - spans[k].first <= 3 ? 1 : 0;
+        }
+        mixedOrder = 2 * quads > count;
+    }
+    if (mixedOrder) {
         // Columns of mixed widths, in an order of their own: those of 2 to 4 pixels (most of them
         // from about 1/2.5 to 1/3.5) take the quad kernel, which sums two of them in what one block
         // takes, those of 5 or 6 a quad and a pair, the others the block kernel, the last few near
@@ -245,13 +256,18 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
     // Picture row t's sums across into sums, or with add added to them.
     auto sumRow = [&](std::int64_t t, std::uint32_t* sums, bool add = false) {
         const std::uint32_t* row = drawnPictureRow(source, t, from, span, buffers.drawnRow);
-        if (shortColumns) {
+        const std::uint32_t* prefetchRow =
+            source.pixels + std::min<std::int64_t>(t + 1, source.height - 1) * source.width + from;
+        if (mixedOrder) {
+            // Weight 1, stored or added, in the columns' own order.
+            accumulateMixedRow(
+                row, mixed,
+                RowStep{1, !add, sums, 0, nullptr, nullptr, 1.0 / double(total), total, prefetchRow, false});
+        } else if (shortColumns) {
             sumShortRowAcross(row, spans, quadWeights, wholeQuads, count, sums, add);
         } else {
-            sumBlockRowAcross(
-                row, spans, blockWeights, blockColumns ? blocks : 0, wholeBlockColumns, count,
-                std::uint32_t(axisX.pictureUnit), sums,
-                source.pixels + std::min<std::int64_t>(t + 1, source.height - 1) * source.width + from, add);
+            sumBlockRowAcross(row, spans, blockWeights, blockColumns ? blocks : 0, wholeBlockColumns, count,
+                              std::uint32_t(axisX.pictureUnit), sums, prefetchRow, add);
         }
     };
 
@@ -279,7 +295,8 @@ void drawAcrossFirst(const DrawablePicture& source, PixelTarget target, const Pl
                                   0,
                                   inner ? acc : firstSums,
                                   inner ? axisY.pictureUnit : 0,
-                                  masked ? out : nullptr};
+                                  masked ? out : nullptr,
+                                  mixedOrder ? mixed.columnOf : nullptr};
                 if (rows.last != rows.first) {
                     sumRow(rows.last, spare);
                     std::swap(kept, spare);

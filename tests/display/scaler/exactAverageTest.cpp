@@ -561,16 +561,16 @@ TEST(DrawScaledExactly, RoundingHasNoBias)
 }
 
 // Totals whose sums pass 31 bits (255 * px * py >= 2^31) where the whole rows between a target row's
-// outer two still sum in 32 bits: each picture row summed across (columns of 2 to 4 pixels, of 5 to
-// 8 and 9 to 16 in blocks, wider ones in general runs), the rows between added straight into one
-// accumulator, and the outer two weighted in at the division. Target rows of 2 to 7 picture rows
-// (none, one or several between), odd and even visible column counts, the picture's right and bottom
-// edges in view.
+// outer two still sum in 32 bits: each picture row summed across (columns of 2 to 4 pixels; of mostly
+// 4 and some 5, kept in an order of their own; of 6 or 7 and 12 or 13 in blocks; wider ones in
+// general runs), the rows between added straight into one accumulator, and the outer two weighted in
+// at the division. Target rows of 2 to 7 picture rows (none, one or several between), odd and even
+// visible column counts, the picture's right and bottom edges in view.
 TEST(DrawScaledExactly, SplitSumsWithColumnsOfEveryWidth)
 {
     // 3001 x 2807 share no factor with the drawn sizes: px * py = 8423807 > 2^31 / 255.
     const SizeCase cases[] = {
-        {"2.1 across, 2.2 down", 3001, 2807, 1400, 1300}, {"3 across, 3.5 down", 3001, 2807, 1000, 800},
+        {"2.1 across, 2.2 down", 3001, 2807, 1400, 1300}, {"3.2 across, 3.5 down", 3001, 2807, 938, 800},
         {"6 across, 7 down", 3001, 2807, 500, 401},       {"12 across, 3.5 down", 3001, 2807, 250, 800},
         {"30 across, 2.2 down", 3001, 2807, 100, 1300},
     };
