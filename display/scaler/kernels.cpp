@@ -281,14 +281,16 @@ __attribute__((target("avx2"))) inline __m256d unsignedLanesAvx2(const std::uint
                          _mm256_set1_pd(2147483648.0));
 }
 
-// divideSplit with AVX2, two pixels a step: each pixel's lanes times the weights as 32 x 32-bit
-// products (pmuludq, exact), the even lanes (blue, red of both pixels) and the odd ones (green, alpha)
-// in two registers of 64-bit sums, at most 255 * total < 2^37; those made doubles exactly through the
-// bit pattern of 2^52 (exact below 2^52), and divided as roundedQuotient does: the same exact sums, so
-// the same pixels as one pixel at a time. The last pixel of an odd count takes its four lanes in one
-// register. Masked: the alpha lane, 255 times the covered weight and exact in double, times the
-// double nearest 1/255 lies within 2^-23 of the covered weight (below 2^29), so rounding gives it
-// exactly; the target's colour times the rest is added exactly (the sum stays below 2^37).
+// divideSplit with AVX2: each pixel's lanes times the weights as 32 x 32-bit products (pmuludq,
+// exact) in 64-bit sums, at most 255 * total < 2^37, made doubles exactly through the bit pattern of
+// 2^52 (exact below 2^52) and divided as roundedQuotient does: the same exact sums, so the same pixels
+// as one lane at a time. Four pixels a step without their alpha lanes (blue and red of two pixels in
+// a register, the four greens in a third), or, masked and for the rest, two pixels a step (their even
+// lanes, blue and red, in one register and the odd ones, green and alpha, in another), and the last
+// pixel of an odd count alone, its four lanes in one register. Masked: the alpha lane, 255 times the
+// covered weight and exact in double, times the double nearest 1/255 lies within 2^-23 of the covered
+// weight (below 2^29), so rounding gives it exactly; the target's colour times the rest is added
+// exactly (the sum stays below 2^37).
 // The even 32-bit lanes of first, last and inner times their weights (in the low halves of 64-bit
 // lanes), added, as doubles: the bit pattern of 2^52 or-ed in and 2^52 taken away.
 __attribute__((target("avx2"))) inline __m256d weightedSumsAvx2(__m256i first, __m256i last, __m256i inner,
@@ -300,6 +302,19 @@ __attribute__((target("avx2"))) inline __m256d weightedSumsAvx2(__m256i first, _
         _mm256_mul_epu32(inner, innerWeights));
     return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(sums, _mm256_set1_epi64x(0x4330000000000000))),
                          _mm256_set1_pd(4503599627370496.0));
+}
+
+// The green lanes of pixels 0 to 3 (two registers of two pixels each) in the even 32-bit lanes, in
+// the order 0, 2, 1, 3.
+__attribute__((target("avx2"))) inline __m256i greensAvx2(__m256i pixels01, __m256i pixels23)
+{
+    return _mm256_blend_epi32(_mm256_shuffle_epi32(pixels01, 0x01), _mm256_shuffle_epi32(pixels23, 0x10),
+                              0x44);
+}
+
+__attribute__((target("avx2"))) inline __m256i loadLanesAvx2(const std::uint32_t* lanes)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
 }
 
 template <bool Masked, bool Indexed>
@@ -317,6 +332,40 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
     const std::int32_t* const columnOf = rows.columnOf;
     auto at = [&](std::int64_t k) { return Indexed ? std::int64_t(columnOf[k]) : k; };
     std::int64_t k = 0;
+    if constexpr (!Masked) {
+        // Four pixels a step, their alpha lanes left out: blue and red of pixels 0, 1 and of 2, 3 in
+        // two registers, the four greens in a third.
+        for (; k + 4 <= count; k += 4) {
+            const __m256i first01 = loadLanesAvx2(rows.first + 4 * k);
+            const __m256i first23 = loadLanesAvx2(rows.first + 4 * k + 8);
+            const __m256i last01 = loadLanesAvx2(rows.last + 4 * k);
+            const __m256i last23 = loadLanesAvx2(rows.last + 4 * k + 8);
+            const __m256i inner01 = loadLanesAvx2(rows.inner + 4 * k);
+            const __m256i inner23 = loadLanesAvx2(rows.inner + 4 * k + 8);
+            const __m256d blueRed01 =
+                weightedSumsAvx2(first01, last01, inner01, firstWeights, lastWeights, innerWeights);
+            const __m256d blueRed23 =
+                weightedSumsAvx2(first23, last23, inner23, firstWeights, lastWeights, innerWeights);
+            const __m256d greens =
+                weightedSumsAvx2(greensAvx2(first01, first23), greensAvx2(last01, last23),
+                                 greensAvx2(inner01, inner23), firstWeights, lastWeights, innerWeights);
+            // Blue | red << 16 in each pixel's word, green (put back in order 0 to 3) shifted in.
+            const __m128i blueRed = _mm_packs_epi32(
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(blueRed01, inverse), offset)),
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(blueRed23, inverse), offset)));
+            const __m128i green = _mm_shuffle_epi32(
+                _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(greens, inverse), offset)), 0xD8);
+            const __m128i pixels = _mm_or_si128(_mm_or_si128(blueRed, _mm_slli_epi32(green, 8)), alpha);
+            if constexpr (Indexed) {
+                out[at(k)] = std::uint32_t(_mm_cvtsi128_si32(pixels));
+                out[at(k + 1)] = std::uint32_t(_mm_extract_epi32(pixels, 1));
+                out[at(k + 2)] = std::uint32_t(_mm_extract_epi32(pixels, 2));
+                out[at(k + 3)] = std::uint32_t(_mm_extract_epi32(pixels, 3));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), pixels);
+            }
+        }
+    }
     for (; k + 2 <= count; k += 2) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + 4 * k));
         const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.last + 4 * k));

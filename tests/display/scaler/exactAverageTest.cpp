@@ -611,7 +611,7 @@ TEST(DrawScaledExactly, SplitQuotientsRoundHalfUp)
         setScalerAvx2Allowed(avx2);
         for (bool masked : {false, true}) {
             for (const Weights& w : weightsCases) {
-                for (std::int64_t count : {1, 2, 5, 8}) {
+                for (std::int64_t count : {1, 2, 3, 7, 8}) {
                     SCOPED_TRACE(std::string(avx2 ? "avx2" : "sse2") + (masked ? " masked" : "") + " total " +
                                  std::to_string(w.total) + " count " + std::to_string(count));
                     const auto pixels = std::size_t(count);
