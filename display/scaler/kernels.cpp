@@ -281,16 +281,6 @@ __attribute__((target("avx2"))) inline __m256d unsignedLanesAvx2(const std::uint
                          _mm256_set1_pd(2147483648.0));
 }
 
-// divideSplit with AVX2: each pixel's lanes times the weights as 32 x 32-bit products (pmuludq,
-// exact) in 64-bit sums, at most 255 * total < 2^37, made doubles exactly through the bit pattern of
-// 2^52 (exact below 2^52) and divided as roundedQuotient does: the same exact sums, so the same pixels
-// as one lane at a time. Four pixels a step without their alpha lanes (blue and red of two pixels in
-// a register, the four greens in a third), or, masked and for the rest, two pixels a step (their even
-// lanes, blue and red, in one register and the odd ones, green and alpha, in another), and the last
-// pixel of an odd count alone, its four lanes in one register. Masked: the alpha lane, 255 times the
-// covered weight and exact in double, times the double nearest 1/255 lies within 2^-23 of the covered
-// weight (below 2^29), so rounding gives it exactly; the target's colour times the rest is added
-// exactly (the sum stays below 2^37).
 // The even 32-bit lanes of first, last and inner times their weights (in the low halves of 64-bit
 // lanes), added, as doubles: the bit pattern of 2^52 or-ed in and 2^52 taken away.
 __attribute__((target("avx2"))) inline __m256d weightedSumsAvx2(__m256i first, __m256i last, __m256i inner,
@@ -317,6 +307,16 @@ __attribute__((target("avx2"))) inline __m256i loadLanesAvx2(const std::uint32_t
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
 }
 
+// divideSplit with AVX2: each pixel's lanes times the weights as 32 x 32-bit products (pmuludq,
+// exact) in 64-bit sums, at most 255 * total < 2^37, made doubles exactly through the bit pattern of
+// 2^52 (exact below 2^52) and divided as roundedQuotient does: the same exact sums, so the same pixels
+// as one lane at a time. Four pixels a step without their alpha lanes (blue and red of two pixels in
+// a register, the four greens in a third), or, masked and for the rest, two pixels a step (their even
+// lanes, blue and red, in one register and the odd ones, green and alpha, in another), and the last
+// pixel of an odd count alone, its four lanes in one register. Masked: the alpha lane, 255 times the
+// covered weight and exact in double, times the double nearest 1/255 lies within 2^-23 of the covered
+// weight (below 2^29), so rounding gives it exactly; the target's colour times the rest is added
+// exactly (the sum stays below 2^37).
 template <bool Masked, bool Indexed>
 __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, std::int64_t count,
                                                      std::uint64_t total, std::uint32_t* out)
