@@ -41,6 +41,10 @@ clicks=$(awk 'BEGIN { s = 1; for (n = 1; n <= 20; n++) { s *= 0.8; printf "%s%.6
 echo
 "$bench" sweep --synthetic 10000 10000 --scales 0.8,0.512,0.328,0.21,0.168,0.1,0.0687,0.0625,0.05,0.01 --repeat $repeat
 echo
+# A camera's 20 MP (5472 x 3648): its sizes share few factors with the drawn ones at most clicks, so
+# the target pixels' units are large and the shrink keeps a target row's outer rows apart.
+"$bench" sweep --synthetic 5472 3648 --scales "$clicks,0.6,0.4,0.2,0.0625,0.01" --repeat $repeat
+echo
 # The same clicks for the other two draw modes: a Png whose every pixel is translucent (drawn from its
 # blended copy, made on the first shrinking draw, timed on the sweep's second line) and an Icon with
 # one pixel in four transparent.

@@ -10,14 +10,19 @@ namespace scaling {
 
 namespace {
 
-// Shrinking one way or both. Whole picture pixels across in short runs (px < 32, d = 1) are summed
-// down first: the sums across are then taken once per target row. Otherwise each picture row is
-// summed across first, which reads it once and keeps nothing per picture column.
+// Shrinking one way or both. Each picture row is summed across first, which reads it once and keeps
+// nothing per picture column; but whole picture pixels across in short runs (px < 32, d = 1) are
+// summed down first, the sums across then taken once per target row, unless they take the fused row
+// step across first (with AVX2, runs of up to 16, target rows of more than one picture row, sums in
+// 32 bits), which is faster (24 MP at 1/4, 1/5 and 1/8: 3 to 5.5 ms less a redraw).
 void drawShrunkSomeWay(const DrawablePicture& source, PixelTarget target, const Placement& at,
                        Scratch& buffers)
 {
     const Axis axisX = makeAxis(source.width, at.destWidth);
-    const bool shortWholeRuns = axisX.pictureUnit == 1 && axisX.targetUnit < 32;
+    const Axis axisY = makeAxis(source.height, at.destHeight);
+    const bool fusedAcross = useAvx2() && axisX.targetUnit <= 16 && axisY.targetUnit > axisY.pictureUnit &&
+                             Wide(axisX.targetUnit) * axisY.targetUnit <= narrowTotal;
+    const bool shortWholeRuns = axisX.pictureUnit == 1 && axisX.targetUnit < 32 && !fusedAcross;
     const bool acrossFirst = shrinkAcrossFirstFits(source, at);
     const bool downFirst = shrinkDownFirstFits(source, at);
     if (acrossFirst && (!shortWholeRuns || !downFirst)) {

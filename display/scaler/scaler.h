@@ -50,7 +50,9 @@ enum class ScaleQuality {
 //                                                                       the table row's corners
 //   exactly 1/2 both ways, opaque  drawHalved (halved.cpp)              a plain 2 x 2 average
 //   other shrinking, whole-pixel   drawShrunkDownFirst                  sums across taken once per
-//   runs shorter than 32 (d = 1)   (shrunkDownFirst.cpp)                target row
+//   runs shorter than 32 (d = 1)   (shrunkDownFirst.cpp)                target row (the fused row
+//   that the fused row step                                             step is faster still)
+//   below does not take
 //   other shrinking                drawShrunkAcrossFirst                each picture row read once,
 //                                  (shrunkAcrossFirst.cpp)              nothing kept per picture column;
 //                                                                       sums down in 32 bits while
