@@ -64,13 +64,18 @@ enum class ScaleQuality {
 //                                                                       registers, never stored; columns
 //                                                                       of 2 to 4 pixels two in one
 //                                                                       vector, of 5 or 6 a quad and a
-//                                                                       pair), else the
-//                                                                       whole rows between a target
-//                                                                       row's outer two added in 32
-//                                                                       bits (255 * px * (py / dy) <
-//                                                                       2^32, which holds at every
-//                                                                       factor above 1/16 for pictures
-//                                                                       up to a million pixels wide),
+//                                                                       pair), else the whole rows
+//                                                                       between a target row's outer two
+//                                                                       summed across straight into one
+//                                                                       32-bit accumulator (255 * px *
+//                                                                       (py / dy) < 2^32, which holds at
+//                                                                       every factor above 1/16 for
+//                                                                       pictures up to a million pixels
+//                                                                       wide), the outer two weighted in
+//                                                                       at the division, exact in
+//                                                                       doubles, four pixels a step (in
+//                                                                       the fused order where most
+//                                                                       columns cover 2 to 4 pixels),
 //                                                                       else in 64 bits
 //   sizes beyond their bounds      drawExact (exact.cpp)                128-bit sums fit anything
 //
