@@ -388,6 +388,32 @@ void finishRow(const std::uint32_t* u0, const std::uint32_t* u1, const std::uint
     }
 }
 
+// The weighted band sums wyA W0 + dy W1 + wyB W2 of two target columns (words at..at + 7 of the four
+// corner rows), in 64-bit lanes: blue and red of both columns in `even`, green and the fourth word in
+// `odd` (each band below 2^32 and each product below 2^36: see summedTable.h).
+struct WeighedBands {
+    __m256i even;
+    __m256i odd;
+};
+
+__attribute__((target("avx2"))) inline WeighedBands
+weighedBandsAvx2(const std::uint32_t* u0, const std::uint32_t* u1, const std::uint32_t* u2,
+                 const std::uint32_t* u3, std::int64_t at, __m256i wA, __m256i d, __m256i wB)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + at));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u2 + at));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u3 + at));
+    const __m256i band0 = _mm256_sub_epi32(b, a);
+    const __m256i band1 = _mm256_sub_epi32(c, b);
+    const __m256i band2 = _mm256_sub_epi32(e, c);
+    return {_mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(band0, wA), _mm256_mul_epu32(band1, d)),
+                             _mm256_mul_epu32(band2, wB)),
+            _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(band0, 32), wA),
+                                              _mm256_mul_epu32(_mm256_srli_epi64(band1, 32), d)),
+                             _mm256_mul_epu32(_mm256_srli_epi64(band2, 32), wB))};
+}
+
 // finishRow with AVX2, two target columns a step (column k in the low half, k + 1 in the high one).
 __attribute__((target("avx2"))) void finishRowAvx2(const std::uint32_t* u0, const std::uint32_t* u1,
                                                    const std::uint32_t* u2, const std::uint32_t* u3,
@@ -404,20 +430,7 @@ __attribute__((target("avx2"))) void finishRowAvx2(const std::uint32_t* u0, cons
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     std::int64_t k = 0;
     for (; k + 2 <= count; k += 2) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + 4 * k));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + 4 * k));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u2 + 4 * k));
-        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u3 + 4 * k));
-        const __m256i band0 = _mm256_sub_epi32(b, a);
-        const __m256i band1 = _mm256_sub_epi32(c, b);
-        const __m256i band2 = _mm256_sub_epi32(e, c);
-        const __m256i even =
-            _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(band0, wA), _mm256_mul_epu32(band1, d)),
-                             _mm256_mul_epu32(band2, wB));
-        const __m256i odd =
-            _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(band0, 32), wA),
-                                              _mm256_mul_epu32(_mm256_srli_epi64(band1, 32), d)),
-                             _mm256_mul_epu32(_mm256_srli_epi64(band2, 32), wB));
+        const auto [even, odd] = weighedBandsAvx2(u0, u1, u2, u3, 4 * k, wA, d, wB);
         // Blue and red of both columns from the even lanes, green (and the unused fourth) from the odd.
         const __m128i qEven = _mm256_cvttpd_epi32(_mm256_add_pd(
             _mm256_mul_pd(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(even, magicBits)), magic),
@@ -490,20 +503,7 @@ __attribute__((target("avx2"))) void finishMaskedRowAvx2(const std::uint32_t* u0
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     std::int64_t k = 0;
     for (; k + 2 <= count; k += 2) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + 4 * k));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + 4 * k));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u2 + 4 * k));
-        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u3 + 4 * k));
-        const __m256i band0 = _mm256_sub_epi32(b, a);
-        const __m256i band1 = _mm256_sub_epi32(c, b);
-        const __m256i band2 = _mm256_sub_epi32(e, c);
-        const __m256i even =
-            _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(band0, wA), _mm256_mul_epu32(band1, d)),
-                             _mm256_mul_epu32(band2, wB));
-        const __m256i odd =
-            _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(band0, 32), wA),
-                                              _mm256_mul_epu32(_mm256_srli_epi64(band1, 32), d)),
-                             _mm256_mul_epu32(_mm256_srli_epi64(band2, 32), wB));
+        const auto [even, odd] = weighedBandsAvx2(u0, u1, u2, u3, 4 * k, wA, d, wB);
         // Blue and red (even lanes), green and the alpha sums (odd lanes) of both columns, as doubles.
         const __m256d evenSums = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(even, magicBits)), magic);
         const __m256d oddSums = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(odd, magicBits)), magic);
