@@ -162,42 +162,85 @@ __attribute__((target("avx2"))) inline __m256i roundedQuotientsAvx2(__m256i sums
     return _mm256_set_m128i(high, low);
 }
 
-// The rounded quotients acc / total as pixels, where 255 * total < 2^31, exactly. Four pixels at a
-// time with AVX2 (the rest through the SSE2 loop below): totals up to smallTotal in single precision
-// (see smallRoundingOffset), larger ones in double. Masked: each pixel's sums take the target's own
-// colour (out[k], read before it is written) for the uncovered weight first, as addUncovered does.
+// The same through integerQuotientFor's multiplier (totals below integerTotalLimit, sums up to 255 *
+// total): N = 2 sum + total, multiplied in its even lanes and its odd ones, t = the products' high
+// words; then the narrow form's t >> (shift - 32) or the wide form's (t + ((N - t) >> 1)) >> shift
+// (shiftBy is the one of the two that applies).
+template <bool Wide>
+__attribute__((target("avx2"))) inline __m256i integerQuotientsAvx2(__m256i sums, __m256i totals,
+                                                                    __m256i multiplier, __m128i shiftBy)
+{
+    const __m256i twice = _mm256_add_epi32(_mm256_add_epi32(sums, sums), totals);
+    const __m256i t = _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epu32(twice, multiplier), 32),
+                                         _mm256_mul_epu32(_mm256_srli_epi64(twice, 32), multiplier), 0xAA);
+    if constexpr (Wide) {
+        return _mm256_srl_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(_mm256_sub_epi32(twice, t), 1)),
+                                shiftBy);
+    } else {
+        return _mm256_srl_epi32(t, shiftBy);
+    }
+}
+
+// How the narrow sums are divided: totals up to smallTotal in single precision (see
+// smallRoundingOffset), those below integerTotalLimit in integers (integerQuotientFor, its narrow or
+// wide form), larger ones in double; or chosen for each step (any).
+enum class Quotients { small, integer, integerWide, wide, any };
+
+// The kind of division that serves total.
+inline Quotients quotientsFor(std::uint64_t total)
+{
+    if (total <= smallTotal) {
+        return Quotients::small;
+    }
+    const IntegerQuotient integer = integerQuotientFor(total);
+    if (integer.multiplier != 0) {
+        return integer.wide ? Quotients::integerWide : Quotients::integer;
+    }
+    return Quotients::wide;
+}
+
 // Two pixels' rounded quotients: their lanes folded when masked (see addUncoveredAvx2), then divided.
-template <bool Masked, bool Small>
-__attribute__((target("avx2"))) inline __m256i narrowQuotientsAvx2(const std::uint32_t* acc,
-                                                                   const std::uint32_t* under,
-                                                                   std::uint32_t total, double inverseTotal)
+template <bool Masked, Quotients By>
+__attribute__((target("avx2"))) inline __m256i
+narrowQuotientsAvx2(const std::uint32_t* acc, const std::uint32_t* under, __m256i totals, double inverseTotal,
+                    __m256i multiplier, __m128i shift)
 {
     __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc));
     if constexpr (Masked) {
-        lanes = withUncoveredAvx2(lanes, under, _mm256_set1_epi32(int(total)));
+        lanes = withUncoveredAvx2(lanes, under, totals);
     }
-    if constexpr (Small) {
+    if constexpr (By == Quotients::small) {
         return _mm256_cvttps_epi32(
             _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(lanes), _mm256_set1_ps(float(inverseTotal))),
                           _mm256_set1_ps(smallRoundingOffset)));
+    } else if constexpr (By == Quotients::integer || By == Quotients::integerWide) {
+        return integerQuotientsAvx2<By == Quotients::integerWide>(lanes, totals, multiplier, shift);
     } else {
         return roundedQuotientsAvx2(lanes, _mm256_set1_pd(inverseTotal), _mm256_set1_pd(roundingOffset));
     }
 }
 
-template <bool Masked, bool Small>
+// The rounded quotients acc / total as pixels, where 255 * total < 2^31, exactly. Four pixels at a
+// time with AVX2 (the rest through the SSE2 loop below). Masked: each pixel's sums take the target's
+// own colour (out[k], read before it is written) for the uncovered weight first, as addUncovered does.
+template <bool Masked, Quotients By>
 __attribute__((target("avx2"))) std::int64_t divideNarrowAvx2(const std::uint32_t* acc, std::int64_t count,
                                                               std::uint32_t total, std::uint32_t* out)
 {
     const double inverseTotal = 1.0 / double(total);
+    const IntegerQuotient integer = integerQuotientFor(total);
+    const __m256i totals = _mm256_set1_epi32(int(total));
+    const __m256i multiplier = _mm256_set1_epi64x(std::int64_t(integer.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(integer.wide ? integer.shift : integer.shift - 32);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     std::int64_t k = 0;
     for (; k + 4 <= count; k += 4) {
         // Pixels k, k + 1 in a, k + 2, k + 3 in b; packing keeps 128-bit halves apart (k, k + 2 | k + 1,
         // k + 3), put in order by 64-bit pieces.
-        const __m256i a = narrowQuotientsAvx2<Masked, Small>(acc + 4 * k, out + k, total, inverseTotal);
-        const __m256i b =
-            narrowQuotientsAvx2<Masked, Small>(acc + 4 * k + 8, out + k + 2, total, inverseTotal);
+        const __m256i a =
+            narrowQuotientsAvx2<Masked, By>(acc + 4 * k, out + k, totals, inverseTotal, multiplier, shift);
+        const __m256i b = narrowQuotientsAvx2<Masked, By>(acc + 4 * k + 8, out + k + 2, totals, inverseTotal,
+                                                          multiplier, shift);
         const __m256i words = _mm256_packs_epi32(a, b);
         const __m256i bytes = _mm256_packus_epi16(words, words);
         const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0));
@@ -207,16 +250,27 @@ __attribute__((target("avx2"))) std::int64_t divideNarrowAvx2(const std::uint32_
     return k;
 }
 
+template <bool Masked>
+std::int64_t divideNarrowAvx2(const std::uint32_t* acc, std::int64_t count, std::uint32_t total,
+                              std::uint32_t* out)
+{
+    switch (quotientsFor(total)) {
+    case Quotients::small:
+        return divideNarrowAvx2<Masked, Quotients::small>(acc, count, total, out);
+    case Quotients::integer:
+        return divideNarrowAvx2<Masked, Quotients::integer>(acc, count, total, out);
+    case Quotients::integerWide:
+        return divideNarrowAvx2<Masked, Quotients::integerWide>(acc, count, total, out);
+    default:
+        return divideNarrowAvx2<Masked, Quotients::wide>(acc, count, total, out);
+    }
+}
+
 std::int64_t divideNarrowAvx2(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, bool masked,
                               std::uint32_t* out)
 {
-    const bool small = total <= smallTotal;
-    if (masked) {
-        return small ? divideNarrowAvx2<true, true>(acc, count, total, out)
-                     : divideNarrowAvx2<true, false>(acc, count, total, out);
-    }
-    return small ? divideNarrowAvx2<false, true>(acc, count, total, out)
-                 : divideNarrowAvx2<false, false>(acc, count, total, out);
+    return masked ? divideNarrowAvx2<true>(acc, count, total, out)
+                  : divideNarrowAvx2<false>(acc, count, total, out);
 }
 
 void divideNarrow(const std::uint32_t* acc, std::int64_t count, std::uint32_t total, std::uint32_t* out)
@@ -880,9 +934,9 @@ template <int Blocks> struct BlockColumnsAvx2 {
     }
 };
 
-// Built once for each combination of the step's first row, output and shared row, so that the loop
-// carries no tests of them.
-template <bool FirstRow, bool Finish, bool Share, bool Masked, bool Indexed, typename Columns>
+// Built once for each combination of the step's first row, output, shared row and kind of division
+// (the last where the step finishes a target row), so that the loop carries no tests of them.
+template <bool FirstRow, bool Finish, bool Share, bool Masked, bool Indexed, Quotients By, typename Columns>
 __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, const std::int32_t* columnOf,
                                                        const ColumnSpan* spans, std::int64_t paired,
                                                        std::int64_t count, const RowStep& step)
@@ -897,13 +951,13 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, co
     const __m256i nextWeight = _mm256_set1_epi32(int(step.nextWeight));
     const __m256d inverse = _mm256_set1_pd(step.inverseTotal);
     const __m256d offset = _mm256_set1_pd(roundingOffset);
-    const bool small = step.total <= smallTotal;
+    const Quotients by = By == Quotients::any ? quotientsFor(step.total) : By;
     const __m256 smallInverse = _mm256_set1_ps(float(step.inverseTotal));
     const __m256 smallOffset = _mm256_set1_ps(smallRoundingOffset);
     const IntegerQuotient integer = integerQuotientFor(step.total);
     const __m256i totals = _mm256_set1_epi32(int(step.total));
     const __m256i multiplier = _mm256_set1_epi64x(std::int64_t(integer.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(integer.shift);
+    const __m128i shift = _mm_cvtsi32_si128(integer.wide ? integer.shift : integer.shift - 32);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     std::int64_t k = 0;
     for (; k + 2 <= paired; k += 2) {
@@ -922,16 +976,13 @@ __attribute__((target("avx2"))) void accumulateRowAvx2(const Columns& source, co
                 value = withUncoveredAvx2(value, under, totals);
             }
             __m256i q;
-            if (small) {
+            if (by == Quotients::small) {
                 q = _mm256_cvttps_epi32(
                     _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(value), smallInverse), smallOffset));
-            } else if (integer.multiplier != 0) {
-                // (2 acc + total) * multiplier >> shift, the even lanes and the odd ones.
-                const __m256i twice = _mm256_add_epi32(_mm256_add_epi32(value, value), totals);
-                const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(twice, multiplier), shift);
-                const __m256i odd =
-                    _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(twice, 32), multiplier), shift);
-                q = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+            } else if (by == Quotients::integer) {
+                q = integerQuotientsAvx2<false>(value, totals, multiplier, shift);
+            } else if (by == Quotients::integerWide) {
+                q = integerQuotientsAvx2<true>(value, totals, multiplier, shift);
             } else {
                 q = roundedQuotientsAvx2(value, inverse, offset);
             }
@@ -989,31 +1040,50 @@ void accumulateRowWith(const Columns& columns, const std::int32_t* columnOf, con
 {
     const bool finish = step.out != nullptr;
     const bool share = step.nextAcc != nullptr;
-    auto run = [&](auto first, auto fin, auto sh) {
-        accumulateRowAvx2<decltype(first)::value, decltype(fin)::value, decltype(sh)::value, false, Indexed>(
-            columns, columnOf, spans, paired, count, step);
-    };
     using Yes = std::true_type;
     using No = std::false_type;
-    if (finish && step.masked) {
-        // Built apart, so that the opaque steps carry no test of it.
-        auto runMasked = [&](auto first, auto sh) {
-            accumulateRowAvx2<decltype(first)::value, true, decltype(sh)::value, true, Indexed>(
+    // A step that finishes a target row other than on its first picture row (the fused shrink's only
+    // kind) with its division built in; the others choose theirs at run time, or have none.
+    auto run = [&](auto first, auto fin, auto sh, auto masked) {
+        constexpr bool First = decltype(first)::value;
+        constexpr bool Finish = decltype(fin)::value;
+        constexpr bool Share = decltype(sh)::value;
+        constexpr bool Masked = decltype(masked)::value;
+        auto with = [&](auto by) {
+            accumulateRowAvx2<First, Finish, Share, Masked, Indexed, decltype(by)::value>(
                 columns, columnOf, spans, paired, count, step);
         };
-        if (step.firstRow) {
-            share ? runMasked(Yes{}, Yes{}) : runMasked(Yes{}, No{});
+        using Kind = Quotients;
+        if constexpr (Finish && !First) {
+            switch (quotientsFor(step.total)) {
+            case Kind::small:
+                return with(std::integral_constant<Kind, Kind::small>{});
+            case Kind::integer:
+                return with(std::integral_constant<Kind, Kind::integer>{});
+            case Kind::integerWide:
+                return with(std::integral_constant<Kind, Kind::integerWide>{});
+            default:
+                return with(std::integral_constant<Kind, Kind::wide>{});
+            }
         } else {
-            share ? runMasked(No{}, Yes{}) : runMasked(No{}, No{});
+            with(std::integral_constant<Kind, Kind::any>{});
+        }
+    };
+    if (finish && step.masked) {
+        // Built apart, so that the opaque steps carry no test of it.
+        if (step.firstRow) {
+            share ? run(Yes{}, Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{}, Yes{});
+        } else {
+            share ? run(No{}, Yes{}, Yes{}, Yes{}) : run(No{}, Yes{}, No{}, Yes{});
         }
         return;
     }
     if (step.firstRow) {
-        finish ? (share ? run(Yes{}, Yes{}, Yes{}) : run(Yes{}, Yes{}, No{}))
-               : (share ? run(Yes{}, No{}, Yes{}) : run(Yes{}, No{}, No{}));
+        finish ? (share ? run(Yes{}, Yes{}, Yes{}, No{}) : run(Yes{}, Yes{}, No{}, No{}))
+               : (share ? run(Yes{}, No{}, Yes{}, No{}) : run(Yes{}, No{}, No{}, No{}));
     } else {
-        finish ? (share ? run(No{}, Yes{}, Yes{}) : run(No{}, Yes{}, No{}))
-               : (share ? run(No{}, No{}, Yes{}) : run(No{}, No{}, No{}));
+        finish ? (share ? run(No{}, Yes{}, Yes{}, No{}) : run(No{}, Yes{}, No{}, No{}))
+               : (share ? run(No{}, No{}, Yes{}, No{}) : run(No{}, No{}, No{}, No{}));
     }
 }
 

@@ -33,34 +33,54 @@ inline std::uint64_t roundedQuotient(std::uint64_t sum, double inverseTotal)
 constexpr std::uint64_t smallTotal = 4096;
 constexpr float smallRoundingOffset = 0.5f + 1.0f / 16384;
 
-// The same in integers, for totals below 2^21 and sums up to 255 * total: floor(N / D) with N = 2 sum +
-// total (at most 511 total < 2^30) and D = 2 total is (N * multiplier) >> shift, where shift = L + 31
-// for 2^L <= D < 2^(L + 1) and multiplier = ceil(2^shift / D) (at most 2^31 + 1: one 32-bit lane of
-// pmuludq, and N * multiplier < 2^62). Why exact: with e = multiplier * D - 2^shift (0 <= e < D) and
-// N = qD + r (r < D), N * multiplier / 2^shift = q + (r + N e / 2^shift) / D, and N e < N D <= 1022
-// total^2 < 1022 * 2^(2L) <= 2^(L + 31) = 2^shift as 2^L <= 2^21: the added part stays below (r + 1) /
-// D <= 1, so the floor is q. No floating point, so the vector kernels take it without conversions;
-// multiplier 0 where it does not apply.
+// The same in integers, for totals below 2^23 and sums up to 255 * total: floor(N / D) with N = 2 sum +
+// total (at most 511 total < 2^32) and D = 2 total, through one 32-bit lane of pmuludq. No floating
+// point, so the vector kernels take it without conversions; multiplier 0 where it does not apply.
+//
+// Totals below 2^21 (N < 2^30): (N * multiplier) >> shift, where shift = L + 31 for 2^L <= D <
+// 2^(L + 1) and multiplier = ceil(2^shift / D) (at most 2^31 + 1, and N * multiplier < 2^62). Why
+// exact: with e = multiplier * D - 2^shift (0 <= e < D) and N = qD + r (r < D), N * multiplier /
+// 2^shift = q + (r + N e / 2^shift) / D, and N e < N D <= 1022 total^2 < 1022 * 2^(2L) <= 2^(L + 31) =
+// 2^shift as 2^L <= 2^21: the added part stays below (r + 1) / D <= 1, so the floor is q.
+//
+// Totals from 2^21 (wide): a 33-bit multiplier m = 2^32 + multiplier = floor(2^(32 + l) / D) + 1, where
+// l = ceil(log2 D) (multiplier below 2^32), and shift = l - 1. Why exact: m D = 2^(32 + l) + e with
+// 0 < e <= D, so N m / 2^(32 + l) = N / D + N e / (D 2^(32 + l)), and the added part is below N /
+// 2^(32 + l) < 2^-l <= 1 / D, while N / D lies at most (D - 1) / D above its floor: floor(N m / 2^(32 +
+// l)) = floor(N / D). As N m passes 64 bits it is taken as t = (N * multiplier) >> 32 (t <= N) and
+// floor((N + t) / 2^l) = (t + ((N - t) >> 1)) >> (l - 1), where N + t may pass 32 bits but (N - t) >> 1
+// does not. Two operations more than the narrow form, so that one keeps the totals it serves.
 struct IntegerQuotient {
     std::uint64_t multiplier;
     int shift;
+    bool wide;
 };
 
-constexpr std::uint64_t integerTotalLimit = std::uint64_t(1) << 21;
+constexpr std::uint64_t integerNarrowLimit = std::uint64_t(1) << 21;
+constexpr std::uint64_t integerTotalLimit = std::uint64_t(1) << 23;
 
 inline IntegerQuotient integerQuotientFor(std::uint64_t total)
 {
     if (total == 0 || total >= integerTotalLimit) {
-        return {0, 0};
+        return {0, 0, false};
     }
     const std::uint64_t divisor = 2 * total;
-    const int shift = 63 - __builtin_clzll(divisor) + 31;
-    return {((std::uint64_t(1) << shift) + divisor - 1) / divisor, shift};
+    if (total < integerNarrowLimit) {
+        const int shift = 63 - __builtin_clzll(divisor) + 31;
+        return {((std::uint64_t(1) << shift) + divisor - 1) / divisor, shift, false};
+    }
+    const int l = 64 - __builtin_clzll(divisor - 1);
+    return {(((std::uint64_t(1) << l) - divisor) << 32) / divisor + 1, l - 1, true};
 }
 
 inline std::uint64_t integerQuotient(std::uint64_t sum, std::uint64_t total, const IntegerQuotient& by)
 {
-    return ((2 * sum + total) * by.multiplier) >> by.shift;
+    const std::uint64_t n = 2 * sum + total;
+    if (!by.wide) {
+        return (n * by.multiplier) >> by.shift;
+    }
+    const std::uint64_t t = (n * by.multiplier) >> 32;
+    return (t + ((n - t) >> 1)) >> by.shift;
 }
 
 // ---- enlarging ----

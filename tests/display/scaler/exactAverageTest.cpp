@@ -329,10 +329,10 @@ TEST(DrawScaledExactly, FractionalReductionsWithColumnsOfThreeToSixteenPixels)
     }
 }
 
-// The integer quotients of the fused row kernels against exact integer division, for every total up
-// to 3000, totals spread up to the limit and the last ones below it: at every sum where the rounded
-// quotient changes (the exact average one part in 2 total either side of a half), the largest sum,
-// and sums spread between.
+// The integer quotients of the vector kernels against exact integer division, for every total up to
+// 3000, totals spread up to the limit, those either side of the switch to the wide form and the last
+// ones below the limit: at every sum where the rounded quotient changes (the exact average one part in
+// 2 total either side of a half), the largest sum, and sums spread between.
 TEST(DrawScaledExactly, IntegerQuotientsRoundHalfUp)
 {
     std::vector<std::uint64_t> totals;
@@ -340,6 +340,10 @@ TEST(DrawScaledExactly, IntegerQuotientsRoundHalfUp)
         totals.push_back(total);
     }
     for (std::uint64_t total = 3001; total < scaling::integerTotalLimit; total = total * 1009 / 1000 + 7) {
+        totals.push_back(total);
+    }
+    for (std::uint64_t total = scaling::integerNarrowLimit - 300; total < scaling::integerNarrowLimit + 300;
+         ++total) {
         totals.push_back(total);
     }
     for (std::uint64_t total = scaling::integerTotalLimit - 300; total < scaling::integerTotalLimit;
@@ -373,8 +377,9 @@ TEST(DrawScaledExactly, IntegerQuotientsRoundHalfUp)
     EXPECT_EQ(scaling::integerQuotientFor(scaling::integerTotalLimit).multiplier, 0u);
 }
 
-// Totals just below and just above 2^21, where the quotients of the rows weighted straight into the
-// target rows leave integer division for double precision: noisy pictures, and white ones, whose
+// Totals in the integer quotients' range (around 2^21, where a multiplier of 32 bits alone would stop
+// serving) and just below and just above 2^23, where the quotients of the rows weighted straight into
+// the target rows leave integer division for double precision: noisy pictures, and white ones, whose
 // sums are the largest there are.
 TEST(DrawScaledExactly, TotalsAroundTheIntegerQuotientLimit)
 {
@@ -386,6 +391,8 @@ TEST(DrawScaledExactly, TotalsAroundTheIntegerQuotientLimit)
     const Case cases[] = {
         {"total 1447 * 1449, below 2^21", 1447, 1449},
         {"total 1449 * 1449, above 2^21", 1449, 1449},
+        {"total 2897 * 2893, below 2^23", 2897, 2893},
+        {"total 2897 * 2899, above 2^23", 2897, 2899},
     };
     for (const Case& c : cases) {
         NoisyPicture picture(c.width, c.height, DrawMode::opaque, std::uint32_t(c.width));
