@@ -79,8 +79,8 @@ std::unique_ptr<DrawnCopy> DrawnCopy::build(const DrawablePicture& source, Drawn
     // Its own pages, populated at once. Not asked for in large pages: on the virtual machines
     // measured, large pages drew the copy up to a third faster but made it anywhere from 30 ms to
     // 1.5 s for 100 MP (the host backing fresh memory), where small pages take a steady 200 ms. Nor
-    // faulted in by a second thread as the summed table is (pageFaulter.h): that made it a quarter
-    // faster, but the pages it gave drew 5 to 15 % slower at most factors.
+    // faulted in by a second thread ahead of the one filling it: that made it a quarter faster, but
+    // the pages it gave drew 5 to 15 % slower at most factors.
     void* block =
         mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (block == MAP_FAILED) {

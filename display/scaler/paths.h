@@ -34,6 +34,7 @@ struct Scratch {
     std::vector<std::uint32_t> tableColumns;     // summed table: 8 words per target column
     std::vector<std::uint32_t> tableRows;        // summed table: the sums across of 4 table rows
     std::vector<std::uint32_t> tablePairWeights; // summed table: 4 per column and block of 8 pixels
+    std::vector<std::uint32_t> tableSplitRow; // summed table: the sums across of the row its halves meet at
 };
 
 // enlarged.cpp: D >= P both ways.

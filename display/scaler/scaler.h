@@ -82,12 +82,12 @@ enum class ScaleQuality {
 // The vector kernels are in kernels.cpp, with the range of every sum stated beside it; the summed
 // table's invariants (why its wrapping 32-bit words give exact sums, with the rows between its rows
 // taken from the picture) in summedTable.h. The table keeps one corner row in 4, 3 bytes per
-// picture pixel: small enough that its build, page faults included (a second thread faulting in half
-// of them), takes less than half the time a 90-quality JPEG of the picture takes to load
-// (bench/README.md). Every
-// shrinking path and the table round the exact quotient sum / total half up (roundedQuotient in
-// kernels.h), so the table and the paths it stands in for give the same pixels; enlarging weighs with
-// shares in 1/4096 and is within 1 of the exact average.
+// picture pixel: small enough that its build, page faults included (its two halves built by two
+// threads at once), takes less than half the time a 90-quality JPEG of the picture takes to load
+// (bench/README.md). Every shrinking path and the table round the exact quotient sum / total half up
+// (roundedQuotient in kernels.h; the same quotients in integers or single precision where the total
+// allows, see kernels.h), so the table and the paths it stands in for give the same pixels; enlarging
+// weighs with shares in 1/4096 and is within 1 of the exact average.
 //
 // A Png or masked picture of a megapixel or more, shrunk, is drawn from a copy of its pixels in drawn
 // form (drawnCopy.h), made once on its first shrinking draw: a Png blended over white, and a masked

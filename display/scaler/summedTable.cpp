@@ -1,7 +1,6 @@
 #include "display/scaler/summedTable.h"
 
 #include "display/scaler/drawnCopy.h"
-#include "display/scaler/pageFaulter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <immintrin.h>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace scaling {
@@ -47,10 +48,10 @@ __attribute__((target("avx2"))) void sumBandAvx2(const std::uint8_t* const* rows
 }
 
 // Table row j + 1 from table row j and the column sums of the band between them: S(x + 1, (j + 1) G) =
-// S(x + 1, j G) + the band's sums over its first x + 1 columns. Each store writes four words, the
-// fourth landing on the next corner's first word, which the next store (or, after a row's last
-// corner, the next row's zeroed first corner, or after the table's last corner the spare word at its
-// end) writes again.
+// S(x + 1, j G) + the band's sums over its first x + 1 columns. Each store but the row's last writes
+// four words, the fourth landing on the next corner's first word, which the next store writes again;
+// the last corner's words are written alone, so that a row never writes into the next (the two halves
+// of the table are built side by side).
 // With four channels (a masked picture's covered words, whose alpha sums are 255 times the covered
 // area) every corner is four words and nothing is dropped.
 template <int Channels>
@@ -63,11 +64,21 @@ void buildGridRow(const std::uint16_t* band, std::int64_t width, const std::uint
     const __m128i zero = _mm_setzero_si128();
     const __m128i kept = Channels == 4 ? _mm_set1_epi32(-1) : _mm_setr_epi32(-1, -1, -1, 0); // alpha dropped
     __m128i running = zero;
-    for (std::int64_t x = 0; x < width; ++x) {
+    // Corner x + 1: the row above's words there plus the running sums.
+    auto corner = [&](std::int64_t x) {
         const __m128i sums = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(band + 4 * x));
         running = _mm_add_epi32(running, _mm_and_si128(_mm_unpacklo_epi16(sums, zero), kept));
-        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + Channels * (x + 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + Channels * (x + 1)), _mm_add_epi32(up, running));
+        return _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(above + Channels * (x + 1))),
+                             running);
+    };
+    std::int64_t x = 0;
+    for (; x + 1 < width; ++x) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + Channels * (x + 1)), corner(x));
+    }
+    if (x < width) {
+        std::uint32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), corner(x));
+        std::memcpy(row + Channels * (x + 1), lanes, Channels * sizeof(std::uint32_t));
     }
 }
 
@@ -570,38 +581,68 @@ std::unique_ptr<SummedTable> SummedTable::build(const DrawablePicture& source)
         return nullptr;
     }
     auto* table = static_cast<std::uint32_t*>(block);
-    PageFaulter faulter(block, words * 4);
-    std::fill(table, table + rowWords + 1, 0u);
-    std::vector<std::uint16_t> band(std::size_t(4 * width));
-    // Png rows blended over white, a band at a time.
-    std::vector<std::uint32_t> converted(
-        source.mode == DrawMode::blendOverWhite ? std::size_t(tableRowStep * width) : 0);
-    const bool avx2 = useAvx2();
     const std::int64_t gridRows = tableRowsOf(source.height);
-    for (std::int64_t j = 0; j + 1 < gridRows; ++j) {
-        const std::uint8_t* rows[tableRowStep];
-        for (std::int64_t r = 0; r < tableRowStep; ++r) {
-            const std::uint32_t* row = source.pixels + (j * tableRowStep + r) * width;
-            if (source.mode == DrawMode::blendOverWhite) {
-                std::uint32_t* out = converted.data() + r * width;
-                blendRowOverWhite(row, width, out);
-                row = out;
+    // The two halves side by side: rows up to `split` from row 0, the ones below as if row split were
+    // row 0, from its zeros (each holds its sums less row split's; see SummedTable::split).
+    const std::int64_t split = gridRows / 2;
+    // Table rows first + 1 .. end, row `first` taken to hold `start`; buffers of the building thread's own.
+    struct Half {
+        std::int64_t first;
+        std::int64_t end;
+        const std::uint32_t* start;
+        std::vector<std::uint16_t> band;
+        std::vector<std::uint32_t> converted; // Png rows blended over white, a band at a time
+    };
+    auto halfOf = [&](std::int64_t first, std::int64_t end, const std::uint32_t* start) {
+        return Half{first, end, start, std::vector<std::uint16_t>(std::size_t(4 * width)),
+                    std::vector<std::uint32_t>(
+                        source.mode == DrawMode::blendOverWhite ? std::size_t(tableRowStep * width) : 0)};
+    };
+    Half top = halfOf(0, split, table);
+    Half bottom = halfOf(split, gridRows - 1, table);
+    std::fill(table, table + rowWords, 0u);
+    table[words - 1] = 0;
+    const bool avx2 = useAvx2();
+    auto buildHalf = [&](Half& half) {
+        for (std::int64_t j = half.first; j < half.end; ++j) {
+            const std::uint8_t* rows[tableRowStep];
+            for (std::int64_t r = 0; r < tableRowStep; ++r) {
+                const std::uint32_t* row = source.pixels + (j * tableRowStep + r) * width;
+                if (source.mode == DrawMode::blendOverWhite) {
+                    std::uint32_t* out = half.converted.data() + r * width;
+                    blendRowOverWhite(row, width, out);
+                    row = out;
+                }
+                rows[r] = reinterpret_cast<const std::uint8_t*>(row);
             }
-            rows[r] = reinterpret_cast<const std::uint8_t*>(row);
+            if (avx2) {
+                sumBandAvx2(rows, 4 * width, half.band.data());
+            } else {
+                sumBandSse2(rows, 4 * width, half.band.data());
+            }
+            const std::uint32_t* above = j == half.first ? half.start : table + j * rowWords;
+            if (channels == 4) {
+                buildGridRow<4>(half.band.data(), width, above, table + (j + 1) * rowWords);
+            } else {
+                buildGridRow<3>(half.band.data(), width, above, table + (j + 1) * rowWords);
+            }
         }
-        if (avx2) {
-            sumBandAvx2(rows, 4 * width, band.data());
-        } else {
-            sumBandSse2(rows, 4 * width, band.data());
-        }
-        if (channels == 4) {
-            buildGridRow<4>(band.data(), width, table + j * rowWords, table + (j + 1) * rowWords);
-        } else {
-            buildGridRow<3>(band.data(), width, table + j * rowWords, table + (j + 1) * rowWords);
-        }
-        faulter.reached(std::size_t((j + 2) * rowWords) * 4);
+    };
+    // Most of the time goes to the system handing out the table's fresh pages, which the two threads
+    // ask for side by side. With no second thread to be had, one builds both.
+    std::thread second;
+    try {
+        second = std::thread([&] { buildHalf(bottom); });
+    } catch (const std::system_error&) {
     }
-    return std::unique_ptr<SummedTable>(new SummedTable(table, words, source.width, source.height, channels));
+    buildHalf(top);
+    if (second.joinable()) {
+        second.join();
+    } else {
+        buildHalf(bottom);
+    }
+    return std::unique_ptr<SummedTable>(
+        new SummedTable(table, words, source.width, source.height, channels, split));
 }
 
 SummedTable::~SummedTable()
@@ -698,6 +739,10 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
     std::int64_t keptRow[4] = {-1, -1, -1, -1};
     const bool avx2 = useAvx2();
     const std::int64_t lastGridRow = (tableRowsOf(table.height()) - 1) * tableRowStep;
+    // u of table row split, added to the u of every table row after it (see SummedTable::split).
+    std::uint32_t* splitSums = scratch(buffers.tableSplitRow, std::size_t(4 * count));
+    (avx2 ? sumsAcrossAvx2 : sumsAcrossSse2)(table.words() + table.split() * table.rowWords(), columns, count,
+                                             splitSums);
     // u(r) for any corner row r, in wrapping 32-bit lanes: from the table row nearest to it, or from a
     // row already kept when that is nearer, plus (or minus) the picture rows between, each summed
     // across with the same weights. Since u(t + 1) - u(t) is exactly picture row t summed across, the
@@ -757,13 +802,18 @@ void drawFromSummedTable(const DrawablePicture& source, const SummedTable& table
                 keptRow[secondSlot] = second;
             }
             tableStep(step, stepColumns);
+            if (words != nullptr && start / tableRowStep > table.split()) {
+                addLanes(splitSums, 4 * count, sums);
+                if (secondSlot >= 0) {
+                    addLanes(splitSums, 4 * count, step.edgeSums);
+                }
+            }
             return sums;
         }
         if (words != nullptr) {
-            if (avx2) {
-                sumsAcrossAvx2(words, columns, count, sums);
-            } else {
-                sumsAcrossSse2(words, columns, count, sums);
+            (avx2 ? sumsAcrossAvx2 : sumsAcrossSse2)(words, columns, count, sums);
+            if (start / tableRowStep > table.split()) {
+                addLanes(splitSums, 4 * count, sums);
             }
         } else if (startSlot != free) {
             std::memcpy(sums, kept + startSlot * 4 * count, std::size_t(16 * count));

@@ -36,14 +36,17 @@
 //
 // Building: the drawn colours of each band of G rows are summed down into 16-bit lanes per picture
 // column (at most 255 * G < 2^16), then summed across once per band into the next table row: the
-// picture is read once and each table page written once.
+// picture is read once and each table page written once. Most of the build is the system handing out
+// the table's fresh pages, so two threads build it at once: the upper half from row 0 down to the
+// middle table row m, the lower half as if row m were row 0, from zeros. A row j > m then holds
+// S(x, jG) - S(x, mG), word by word modulo 2^32, and a draw adds u(m) back to the u of every table row
+// after m (u is linear in the table's words, so that is the u of the true row). That keeps a
+// 100-megapixel build at some 75 to 85 ms, against 130 ms alone (90 with a second thread only
+// faulting pages in ahead of it).
 //
 // Memory: 3 words per corner, (W + 1)(H / G + 1) of them: 12 / G bytes per picture pixel, 3 for
 // G = 4 (three quarters of the picture's own 4 bytes a pixel), plus one row. A masked picture's table
 // keeps a fourth word per corner, the alpha sums of its covered words: 4 bytes per picture pixel.
-// Most of the build is the system handing out the table's fresh pages; a second thread asks for them
-// from the table's end down while the building thread fills it from its start (pageFaulter.h), which
-// keeps a 100-megapixel build at about 90 ms, against some 130 ms alone.
 //
 // Masked pictures: drawn from their covered words (0 where transparent, alpha 255 elsewhere), whose
 // alpha band sums weighed as above are 255 times the covered part of the target pixel's total; the
@@ -99,14 +102,18 @@ class SummedTable : public DrawingCache {
     int channels() const { return channels_; } // words per corner
     std::int64_t rowWords() const { return channels_ * (std::int64_t(width_) + 1); }
     const std::uint32_t* words() const { return data_; }
+    // The table is built in two halves side by side: the rows after this one hold their sums less
+    // this row's (every corner's, word by word, modulo 2^32), which a draw adds back.
+    std::int64_t split() const { return split_; }
 
     ~SummedTable() override;
     SummedTable(const SummedTable&) = delete;
     SummedTable& operator=(const SummedTable&) = delete;
 
   private:
-    SummedTable(std::uint32_t* data, std::size_t words, std::int32_t width, std::int32_t height, int channels)
-        : data_(data), words_(words), width_(width), height_(height), channels_(channels)
+    SummedTable(std::uint32_t* data, std::size_t words, std::int32_t width, std::int32_t height, int channels,
+                std::int64_t split)
+        : data_(data), words_(words), width_(width), height_(height), channels_(channels), split_(split)
     {
     }
 
@@ -115,6 +122,7 @@ class SummedTable : public DrawingCache {
     std::int32_t width_; // the picture's
     std::int32_t height_;
     int channels_;
+    std::int64_t split_;
 };
 
 // The picture's table, built now if it has none yet and may have one (see summedTableFor).

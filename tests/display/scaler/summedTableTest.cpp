@@ -290,10 +290,10 @@ TEST(SummedTable, ZoomOutClicksMatchReference)
     setScalerAvx2Allowed(true);
 }
 
-// A table of several megabytes is filled while a second thread faults its pages in from the end:
-// its rows down to the last one hold the same sums, so its draws give the direct path's pixels, the
-// picture's bottom and right edges included.
-TEST(SummedTable, LargeTableFilledWhileItsPagesAreFaultedIn)
+// A table of several megabytes, its two halves built by two threads at once: its rows down to the last
+// one hold the same sums, so its draws give the direct path's pixels, the picture's bottom and right
+// edges included.
+TEST(SummedTable, LargeTableBuiltInTwoHalvesAtOnce)
 {
     const SmallPicturesGetTables small;
     CachedPicture picture(1600, 1000, DrawMode::opaque);
@@ -346,6 +346,35 @@ TEST(SummedTable, CornerRowsBetweenTableRows)
         }
         EXPECT_NE(picture.slot.value, nullptr);
     }
+}
+
+// The table's two halves are built side by side and meet at its middle table row (picture row 364 of
+// 727): the rows after it hold their sums less that row's, which a draw adds back. Target rows from
+// 1/16 to 1/40 of the height put their edges on the picture rows above the middle, on it and below
+// it (none within 8 rows of it but on it: k / destHeight is 1/2 or at least 1 / (2 destHeight) away),
+// with columns narrow enough to be read in one pass with the rows between and wide ones whose corners
+// are read apart, both vector kernels: the direct path's pixels.
+TEST(SummedTable, RowsWhereTheTwoHalvesMeet)
+{
+    const SmallPicturesGetTables small;
+    CachedPicture picture(1003, 727, DrawMode::opaque);
+    for (bool avx2 : {true, false}) {
+        setScalerAvx2Allowed(avx2);
+        for (const std::int64_t destWidth : {1003 / 17, 1003 / 40}) {
+            for (std::int64_t destHeight = 727 / 40; destHeight <= 727 / 16; ++destHeight) {
+                SCOPED_TRACE(std::string(avx2 ? "avx2" : "sse2") + " width " + std::to_string(destWidth) +
+                             " height " + std::to_string(destHeight));
+                // The middle in the target's upper half, and the first target row shown (no rows above
+                // it kept) beginning at or next to it.
+                for (const std::int64_t top :
+                     {targetHeight - destHeight + destHeight / 3, -364 * destHeight / 727}) {
+                    EXPECT_EQ(drawn(picture.source(true), -3, top, destWidth, destHeight),
+                              drawn(picture.source(false), -3, top, destWidth, destHeight));
+                }
+            }
+        }
+    }
+    EXPECT_NE(picture.slot.value, nullptr);
 }
 
 // The table is made once per picture, only where it serves, and only for pictures above the size
