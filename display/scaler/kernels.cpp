@@ -335,15 +335,18 @@ __attribute__((target("avx2"))) inline __m256d unsignedLanesAvx2(const std::uint
                          _mm256_set1_pd(2147483648.0));
 }
 
-// The even 32-bit lanes of first, last and inner times their weights (in the low halves of 64-bit
-// lanes), added, as doubles: the bit pattern of 2^52 or-ed in and 2^52 taken away.
+// The even 32-bit lanes of first, last and inner (Inner: or without inner) times their weights (in the
+// low halves of 64-bit lanes), added, as doubles: the bit pattern of 2^52 or-ed in and 2^52 taken away.
+template <bool Inner>
 __attribute__((target("avx2"))) inline __m256d weightedSumsAvx2(__m256i first, __m256i last, __m256i inner,
                                                                 __m256i firstWeights, __m256i lastWeights,
                                                                 __m256i innerWeights)
 {
-    const __m256i sums = _mm256_add_epi64(
-        _mm256_add_epi64(_mm256_mul_epu32(first, firstWeights), _mm256_mul_epu32(last, lastWeights)),
-        _mm256_mul_epu32(inner, innerWeights));
+    __m256i sums =
+        _mm256_add_epi64(_mm256_mul_epu32(first, firstWeights), _mm256_mul_epu32(last, lastWeights));
+    if constexpr (Inner) {
+        sums = _mm256_add_epi64(sums, _mm256_mul_epu32(inner, innerWeights));
+    }
     return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(sums, _mm256_set1_epi64x(0x4330000000000000))),
                          _mm256_set1_pd(4503599627370496.0));
 }
@@ -371,7 +374,7 @@ __attribute__((target("avx2"))) inline __m256i loadLanesAvx2(const std::uint32_t
 // covered weight and exact in double, times the double nearest 1/255 lies within 2^-23 of the covered
 // weight (below 2^29), so rounding gives it exactly; the target's colour times the rest is added
 // exactly (the sum stays below 2^37).
-template <bool Masked, bool Indexed>
+template <bool Masked, bool Indexed, bool Inner>
 __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, std::int64_t count,
                                                      std::uint64_t total, std::uint32_t* out)
 {
@@ -397,12 +400,12 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
             const __m256i inner01 = loadLanesAvx2(rows.inner + 4 * k);
             const __m256i inner23 = loadLanesAvx2(rows.inner + 4 * k + 8);
             const __m256d blueRed01 =
-                weightedSumsAvx2(first01, last01, inner01, firstWeights, lastWeights, innerWeights);
+                weightedSumsAvx2<Inner>(first01, last01, inner01, firstWeights, lastWeights, innerWeights);
             const __m256d blueRed23 =
-                weightedSumsAvx2(first23, last23, inner23, firstWeights, lastWeights, innerWeights);
-            const __m256d greens =
-                weightedSumsAvx2(greensAvx2(first01, first23), greensAvx2(last01, last23),
-                                 greensAvx2(inner01, inner23), firstWeights, lastWeights, innerWeights);
+                weightedSumsAvx2<Inner>(first23, last23, inner23, firstWeights, lastWeights, innerWeights);
+            const __m256d greens = weightedSumsAvx2<Inner>(
+                greensAvx2(first01, first23), greensAvx2(last01, last23), greensAvx2(inner01, inner23),
+                firstWeights, lastWeights, innerWeights);
             // Blue | red << 16 in each pixel's word, green (put back in order 0 to 3) shifted in.
             const __m128i blueRed = _mm_packs_epi32(
                 _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(blueRed01, inverse), offset)),
@@ -424,9 +427,10 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.first + 4 * k));
         const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.last + 4 * k));
         const __m256i inner = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.inner + 4 * k));
-        __m256d even = weightedSumsAvx2(first, last, inner, firstWeights, lastWeights, innerWeights);
-        __m256d odd = weightedSumsAvx2(_mm256_srli_epi64(first, 32), _mm256_srli_epi64(last, 32),
-                                       _mm256_srli_epi64(inner, 32), firstWeights, lastWeights, innerWeights);
+        __m256d even = weightedSumsAvx2<Inner>(first, last, inner, firstWeights, lastWeights, innerWeights);
+        __m256d odd =
+            weightedSumsAvx2<Inner>(_mm256_srli_epi64(first, 32), _mm256_srli_epi64(last, 32),
+                                    _mm256_srli_epi64(inner, 32), firstWeights, lastWeights, innerWeights);
         if constexpr (Masked) {
             // The alpha sums (odd lanes 1 and 3) give each pixel's covered weight, taken by both its lanes.
             const __m256d uncovered =
@@ -480,14 +484,19 @@ __attribute__((target("avx2"))) void divideSplitAvx2(const SplitRowSums& rows, s
 void divideSplit(const SplitRowSums& rows, std::int64_t count, std::uint64_t total, std::uint32_t* out)
 {
     if (useAvx2()) {
+        // Built with and without the inner rows (none where a target row covers two picture rows).
         const bool masked = rows.under != nullptr;
-        if (rows.columnOf != nullptr) {
-            masked ? divideSplitAvx2<true, true>(rows, count, total, out)
-                   : divideSplitAvx2<false, true>(rows, count, total, out);
-        } else {
-            masked ? divideSplitAvx2<true, false>(rows, count, total, out)
-                   : divideSplitAvx2<false, false>(rows, count, total, out);
-        }
+        auto run = [&](auto inner) {
+            constexpr bool Inner = decltype(inner)::value;
+            if (rows.columnOf != nullptr) {
+                masked ? divideSplitAvx2<true, true, Inner>(rows, count, total, out)
+                       : divideSplitAvx2<false, true, Inner>(rows, count, total, out);
+            } else {
+                masked ? divideSplitAvx2<true, false, Inner>(rows, count, total, out)
+                       : divideSplitAvx2<false, false, Inner>(rows, count, total, out);
+            }
+        };
+        rows.innerWeight != 0 ? run(std::true_type{}) : run(std::false_type{});
         return;
     }
     const double inverse = 1.0 / double(total);
