@@ -2,15 +2,16 @@
 // output line (milliseconds), so that other tools can run the same cases side by side.
 //
 //   vistrel-bench redraw (--raw FILE W H | --synthetic W H) --scale S --view tl|mid
-//                 --target view|redraw [--repeat N] [--dump OUT] [--kind bmp|png|icon]
+//                 --target view|redraw [--repeat N] [--dump OUT] [--kind bmp|png|icon] [--one-thread]
 //   vistrel-bench drag [--source X Y] [--repeat N]
 //   vistrel-bench decode FILE [--repeat N]
 //   vistrel-bench bandwidth [--repeat N]         (GB/s per line instead of milliseconds)
 //   vistrel-bench sweep --synthetic W H --scales S1,S2,... [--repeat N] [--kind bmp|png|icon]
-//                 (a table, see bench/README.md)
+//                 [--one-thread]   (a table, see bench/README.md)
 //
 // --kind: the synthetic picture is an opaque Bmp (the default), a Png whose pixels all have an alpha
 // below 255 (blended over white as drawn), or an Icon with one pixel in four transparent.
+// --one-thread: large shrinking draws are not shared with the scaler's second thread.
 //
 // Setup is untimed, and one untimed warm-up repetition runs before the timed ones. Failure: a non-zero
 // exit and one line on stderr.
@@ -201,6 +202,7 @@ struct Options {
     std::int64_t sourceY = designedCanvasSettings("画板").height;
     std::vector<double> scales;
     std::string kind = "bmp";
+    bool oneThread = false;
 };
 
 Options parseOptions(int argc, char** argv)
@@ -257,6 +259,8 @@ Options parseOptions(int argc, char** argv)
             if (options.kind != "bmp" && options.kind != "png" && options.kind != "icon") {
                 fail("--kind must be bmp, png or icon");
             }
+        } else if (arg == "--one-thread") {
+            options.oneThread = true;
         } else if (arg == "--source") {
             need(i, 2);
             options.sourceX = parseInteger(argv[i + 1], "source x");
@@ -448,6 +452,8 @@ int runSweep(const Options& options)
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tableStart).count();
     const double pictureBytes = double(options.width) * double(options.height) * 4;
     std::printf("read bandwidth: %.1f GB/s (one thread, sequential, median of 5)\n", bandwidth);
+    std::printf("drawing: %s\n",
+                options.oneThread ? "one thread (--one-thread)" : "large draws shared with a second thread");
     std::printf("first shrinking draw (16 x 16 pixels; a large Png's or masked picture's copy is made in "
                 "it): %.1f ms\n",
                 firstMs);
@@ -513,6 +519,7 @@ int main(int argc, char** argv)
     }
     const std::string command = argv[1];
     const Options options = parseOptions(argc, argv);
+    setScalerSecondThreadAllowed(!options.oneThread);
     if (command == "redraw") {
         return runRedraw(options);
     }

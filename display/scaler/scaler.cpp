@@ -5,6 +5,8 @@
 #include "display/scaler/summedTable.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace scaling {
 
@@ -43,6 +45,25 @@ void fillVisible(PixelTarget target, const Placement& at, std::uint32_t colour)
     }
 }
 
+bool secondThreadAllowed = true;
+
+// Whether a shrinking draw is large enough for a second thread to pay for its start (some tens of
+// microseconds): about a megapixel of the picture read (directly, or its rows between the summed
+// table's for each target row) or a quarter of a megapixel written.
+bool worthTwoThreads(const DrawablePicture& source, const Placement& at, bool fromTable)
+{
+    const std::int64_t columns = at.xs.end - at.xs.begin;
+    const std::int64_t rows = at.ys.end - at.ys.begin;
+    if (!secondThreadAllowed || rows < 16) {
+        return false;
+    }
+    const double across = double(source.width) / double(at.destWidth);
+    const double down = double(source.height) / double(at.destHeight);
+    const double read = fromTable ? double(rows) * 3 * double(columns) * across
+                                  : double(rows) * down * double(columns) * across;
+    return read >= double(1 << 20) || double(rows) * double(columns) >= double(1 << 18);
+}
+
 } // namespace
 
 } // namespace scaling
@@ -65,8 +86,6 @@ void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t
     if (at.xs.begin >= at.xs.end || at.ys.begin >= at.ys.end) {
         return;
     }
-    // One thread draws; the scratch memory is kept for the next draw.
-    static Scratch buffers;
     // A large Png or masked picture shrunk is drawn from its copy in drawn form (enlarging reads too
     // few of its pixels for the copy to pay); a masked one over a known colour, as an opaque picture.
     const bool shrinking = destWidth < picture.width || destHeight < picture.height;
@@ -76,30 +95,66 @@ void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t
         // Drawn through its mask over the colour put down first.
         fillVisible(target, at, *under | 0xFF000000u);
     }
-    if (quality == ScaleQuality::nearest) {
-        drawNearest(source, target, at, buffers);
-    } else if (!shrinking) {
-        if (source.mode == DrawMode::masked) {
-            // A target pixel covers at most 2 x 2 picture pixels: the exact sum, the target's own
-            // colour joining it where masked.
-            drawExact(source, target, at, buffers);
+    // Made (on the first draw that wants it) before the rows are shared out.
+    const SummedTable* table =
+        shrinking && quality == ScaleQuality::areaAverage ? summedTableFor(source, at) : nullptr;
+    auto draw = [&](const Placement& part, Scratch& buffers) {
+        if (quality == ScaleQuality::nearest) {
+            drawNearest(source, target, part, buffers);
+        } else if (!shrinking) {
+            if (source.mode == DrawMode::masked) {
+                // A target pixel covers at most 2 x 2 picture pixels: the exact sum, the target's own
+                // colour joining it where masked.
+                drawExact(source, target, part, buffers);
+            } else {
+                drawEnlarged(source, target, part, buffers);
+            }
+        } else if (table != nullptr) {
+            drawFromSummedTable(source, *table, target, part, buffers);
+        } else if (source.mode == DrawMode::masked) {
+            // Summed as covered words (see drawnPictureRow), the target's colour added for the uncovered
+            // share; sizes beyond the sums' bounds take the exact sum.
+            if (shrinkAcrossFirstFits(source, part)) {
+                drawShrunkAcrossFirst(source, target, part, buffers);
+            } else {
+                drawExact(source, target, part, buffers);
+            }
+        } else if (source.mode == DrawMode::opaque && destWidth * 2 == source.width &&
+                   destHeight * 2 == source.height) {
+            drawHalved(source, target, part);
         } else {
-            drawEnlarged(source, target, at, buffers);
+            drawShrunkSomeWay(source, target, part, buffers);
         }
-    } else if (const SummedTable* table = summedTableFor(source, at)) {
-        drawFromSummedTable(source, *table, target, at, buffers);
-    } else if (source.mode == DrawMode::masked) {
-        // Summed as covered words (see drawnPictureRow), the target's colour added for the uncovered
-        // share; sizes beyond the sums' bounds take the exact sum.
-        if (shrinkAcrossFirstFits(source, at)) {
-            drawShrunkAcrossFirst(source, target, at, buffers);
-        } else {
-            drawExact(source, target, at, buffers);
-        }
-    } else if (source.mode == DrawMode::opaque && destWidth * 2 == source.width &&
-               destHeight * 2 == source.height) {
-        drawHalved(source, target, at);
-    } else {
-        drawShrunkSomeWay(source, target, at, buffers);
+    };
+    // The scratch memory of each drawing thread is kept for the next draw (draws come from one thread
+    // at a time).
+    static Scratch buffers;
+    static Scratch secondBuffers;
+    if (!shrinking || quality != ScaleQuality::areaAverage ||
+        !worthTwoThreads(source, at, table != nullptr)) {
+        draw(at, buffers);
+        return;
     }
+    // Every target pixel depends on the picture alone (and, masked, on itself), so the visible rows
+    // are drawn in two halves at once, the lower half by a second thread: the same pixels, in about
+    // half the time where a draw reads much of the picture or writes many pixels.
+    Placement upper = at;
+    Placement lower = at;
+    upper.ys.end = lower.ys.begin = at.ys.begin + (at.ys.end - at.ys.begin) / 2;
+    std::thread second;
+    try {
+        second = std::thread([&] { draw(lower, secondBuffers); });
+    } catch (const std::system_error&) {
+    }
+    draw(upper, buffers);
+    if (second.joinable()) {
+        second.join();
+    } else {
+        draw(lower, buffers);
+    }
+}
+
+void setScalerSecondThreadAllowed(bool allowed)
+{
+    scaling::secondThreadAllowed = allowed;
 }

@@ -101,6 +101,8 @@ enum class ScaleQuality {
 // the visible area whatever the scaled size. Png pixels are blended over white as they are sampled;
 // masked pixels leave the target as it was (where a target pixel is partly covered by transparent
 // picture pixels, the target's own colour takes their share of the average). Sizes <= 0 draw nothing.
+// Called from one thread at a time (the scratch memory of a draw is kept for the next); a large
+// shrinking draw shares its rows with a second thread of its own (setScalerSecondThreadAllowed).
 //
 // With `under`, the target under the picture is taken to be that colour whatever it holds: the same
 // pixels as filling the visible part of the drawn picture with it first and then drawing, every pixel
@@ -124,6 +126,11 @@ void setSummedTableMinimumPixels(std::int64_t pixels);
 // Png and masked pictures with fewer pixels get no drawn copy (default 2^20: their rows are converted
 // as they are read); tests lower it to check the copy on small pictures.
 void setDrawnCopyMinimumPixels(std::int64_t pixels);
+
+// A large shrinking draw (about a megapixel of the picture read, or a quarter of one written) has its
+// lower half of target rows drawn by a second thread while the calling thread draws the upper half:
+// the same pixels either way. Tests and benchmarks turn it off to compare or time one thread.
+void setScalerSecondThreadAllowed(bool allowed);
 
 // The scaler's own vector kernels use AVX2 where the processor has it and SSE2 otherwise; tests turn
 // AVX2 off to check the SSE2 kernels on any machine.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -338,4 +339,56 @@ TEST(DrawScaled, VectorKernelsMatchReferenceAtBothWidths)
         }
     }
     setScalerAvx2Allowed(true);
+}
+
+// A draw large enough to share its rows with a second thread gives the same pixels as one thread
+// alone: every shrinking path (one click down, exactly half, a fractional factor, the summed table
+// at 1/16, 1/100), the three draw modes (a masked picture also over a known colour), the picture
+// inside the target and cut on its top and left.
+TEST(DrawScaled, LargeDrawsSharedWithASecondThreadGiveTheSamePixels)
+{
+    struct Factor {
+        const char* name;
+        std::int64_t destWidth;
+        std::int64_t destHeight;
+    };
+    const Factor factors[] = {
+        {"0.8", 2400, 1600}, {"1/2", 1500, 1000}, {"0.3", 900, 600}, {"1/16", 188, 125}, {"1/100", 30, 20}};
+    const std::int64_t width = 520;
+    const std::int64_t height = 510;
+    for (const DrawMode mode : {DrawMode::opaque, DrawMode::blendOverWhite, DrawMode::masked}) {
+        const TestPicture picture(3000, 2000, mode, 11);
+        DrawingCacheSlot slot;
+        DrawablePicture source = picture.source(mode);
+        source.cache = &slot;
+        for (const Factor& f : factors) {
+            for (const std::int64_t offset : {std::int64_t(5), -f.destHeight / 3}) {
+                for (const bool overColour : {false, true}) {
+                    if (overColour && mode != DrawMode::masked) {
+                        continue;
+                    }
+                    SCOPED_TRACE(std::string(mode == DrawMode::opaque           ? "opaque "
+                                             : mode == DrawMode::blendOverWhite ? "png "
+                                                                                : "masked ") +
+                                 f.name + " at " + std::to_string(offset) +
+                                 (overColour ? " over a colour" : ""));
+                    const std::optional<std::uint32_t> under =
+                        overColour ? std::optional<std::uint32_t>(0xFF336699u) : std::nullopt;
+                    auto drawn = [&](bool secondThread) {
+                        setScalerSecondThreadAllowed(secondThread);
+                        std::vector<std::uint32_t> pixels = patternTarget(width, height).pixels;
+                        drawScaled(
+                            source,
+                            PixelTarget{pixels.data(), std::int32_t(width), std::int32_t(height), width},
+                            offset, offset, f.destWidth, f.destHeight, ScaleQuality::areaAverage, under);
+                        return pixels;
+                    };
+                    const std::vector<std::uint32_t> alone = drawn(false);
+                    EXPECT_EQ(drawn(true), alone);
+                }
+            }
+        }
+        EXPECT_NE(slot.value, nullptr) << "the summed table served 1/16 and 1/100";
+    }
+    setScalerSecondThreadAllowed(true);
 }
