@@ -45,6 +45,12 @@ echo
 # the target pixels' units are large and the shrink keeps a target row's outer rows apart.
 "$bench" sweep --synthetic 5472 3648 --scales "$clicks,0.6,0.4,0.2,0.0625,0.01" --repeat $repeat
 echo
+# Camera sizes at the clicks above 0.3, where the cost per target pixel written dominates and their
+# units are large (the integer, wide and split paths).
+for size in "9504 6336" "8256 5504" "7952 5304" "6016 4016" "5184 3456" "4032 3024"; do
+    "$bench" sweep --synthetic $size --scales 0.8,0.64,0.6,0.512,0.4096,0.32768 --repeat $repeat
+    echo
+done
 # The same clicks for the other two draw modes: a Png whose every pixel is translucent (drawn from its
 # blended copy, made on the first shrinking draw, timed on the sweep's second line) and an Icon with
 # one pixel in four transparent.
