@@ -519,7 +519,8 @@ int main(int argc, char** argv)
     }
     const std::string command = argv[1];
     const Options options = parseOptions(argc, argv);
-    setScalerSecondThreadAllowed(!options.oneThread);
+    setScalerSecondThread(options.oneThread ? SecondDrawingThread::never
+                                            : SecondDrawingThread::forLargeDraws);
     if (command == "redraw") {
         return runRedraw(options);
     }

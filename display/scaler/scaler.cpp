@@ -45,22 +45,26 @@ void fillVisible(PixelTarget target, const Placement& at, std::uint32_t colour)
     }
 }
 
-bool secondThreadAllowed = true;
+SecondDrawingThread secondThread = SecondDrawingThread::forLargeDraws;
 
 // Whether a shrinking draw is large enough for a second thread to pay for its start (some tens of
-// microseconds): about a megapixel of the picture read (directly, or its rows between the summed
-// table's for each target row) or a quarter of a megapixel written.
+// microseconds): about a megapixel of the picture read (all it covers, or from the summed table
+// about one picture row's visible part for each target row) or a quarter of a megapixel written.
+// A 100-megapixel picture drawn at 0.01 from its table (0.35 ms) gains nothing from a second
+// thread; at 0.02 it takes 0.7 to 0.9 ms instead of 1 to 1.3.
 bool worthTwoThreads(const DrawablePicture& source, const Placement& at, bool fromTable)
 {
     const std::int64_t columns = at.xs.end - at.xs.begin;
     const std::int64_t rows = at.ys.end - at.ys.begin;
-    if (!secondThreadAllowed || rows < 16) {
+    if (secondThread != SecondDrawingThread::forLargeDraws) {
+        return secondThread == SecondDrawingThread::always && rows >= 2;
+    }
+    if (rows < 16) {
         return false;
     }
     const double across = double(source.width) / double(at.destWidth);
     const double down = double(source.height) / double(at.destHeight);
-    const double read = fromTable ? double(rows) * 3 * double(columns) * across
-                                  : double(rows) * down * double(columns) * across;
+    const double read = double(rows) * (fromTable ? 1 : down) * double(columns) * across;
     return read >= double(1 << 20) || double(rows) * double(columns) >= double(1 << 18);
 }
 
@@ -154,7 +158,7 @@ void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t
     }
 }
 
-void setScalerSecondThreadAllowed(bool allowed)
+void setScalerSecondThread(SecondDrawingThread use)
 {
-    scaling::secondThreadAllowed = allowed;
+    scaling::secondThread = use;
 }

@@ -102,7 +102,7 @@ enum class ScaleQuality {
 // masked pixels leave the target as it was (where a target pixel is partly covered by transparent
 // picture pixels, the target's own colour takes their share of the average). Sizes <= 0 draw nothing.
 // Called from one thread at a time (the scratch memory of a draw is kept for the next); a large
-// shrinking draw shares its rows with a second thread of its own (setScalerSecondThreadAllowed).
+// shrinking draw shares its rows with a second thread of its own (setScalerSecondThread).
 //
 // With `under`, the target under the picture is taken to be that colour whatever it holds: the same
 // pixels as filling the visible part of the drawn picture with it first and then drawing, every pixel
@@ -129,8 +129,10 @@ void setDrawnCopyMinimumPixels(std::int64_t pixels);
 
 // A large shrinking draw (about a megapixel of the picture read, or a quarter of one written) has its
 // lower half of target rows drawn by a second thread while the calling thread draws the upper half:
-// the same pixels either way. Tests and benchmarks turn it off to compare or time one thread.
-void setScalerSecondThreadAllowed(bool allowed);
+// the same pixels either way. Tests turn it off, or on for every shrinking draw of two rows or more,
+// to compare the two; benchmarks turn it off to time one thread.
+enum class SecondDrawingThread { never, forLargeDraws, always };
+void setScalerSecondThread(SecondDrawingThread use);
 
 // The scaler's own vector kernels use AVX2 where the processor has it and SSE2 otherwise; tests turn
 // AVX2 off to check the SSE2 kernels on any machine.

@@ -341,11 +341,12 @@ TEST(DrawScaled, VectorKernelsMatchReferenceAtBothWidths)
     setScalerAvx2Allowed(true);
 }
 
-// A draw large enough to share its rows with a second thread gives the same pixels as one thread
-// alone: every shrinking path (one click down, exactly half, a fractional factor, the summed table
-// at 1/16, 1/100), the three draw modes (a masked picture also over a known colour), the picture
-// inside the target and cut on its top and left.
-TEST(DrawScaled, LargeDrawsSharedWithASecondThreadGiveTheSamePixels)
+// A draw that shares its rows with a second thread gives the same pixels as one thread alone: every
+// shrinking path (one click down, exactly half, a fractional factor, the summed table at 1/16 and
+// 1/40), the three draw modes (a Png and a masked picture from their drawn copies, a masked picture
+// also over a known colour), the picture inside the target and cut on its top and left, an odd and
+// an even number of rows shown.
+TEST(DrawScaled, DrawsSharedWithASecondThreadGiveTheSamePixels)
 {
     struct Factor {
         const char* name;
@@ -353,11 +354,13 @@ TEST(DrawScaled, LargeDrawsSharedWithASecondThreadGiveTheSamePixels)
         std::int64_t destHeight;
     };
     const Factor factors[] = {
-        {"0.8", 2400, 1600}, {"1/2", 1500, 1000}, {"0.3", 900, 600}, {"1/16", 188, 125}, {"1/100", 30, 20}};
-    const std::int64_t width = 520;
-    const std::int64_t height = 510;
+        {"0.8", 480, 320}, {"1/2", 300, 200}, {"0.3", 180, 120}, {"1/16", 38, 25}, {"1/40", 15, 10}};
+    const std::int64_t width = 101;
+    const std::int64_t height = 77;
+    setSummedTableMinimumPixels(0);
+    setDrawnCopyMinimumPixels(0);
     for (const DrawMode mode : {DrawMode::opaque, DrawMode::blendOverWhite, DrawMode::masked}) {
-        const TestPicture picture(3000, 2000, mode, 11);
+        const TestPicture picture(600, 400, mode, 11);
         DrawingCacheSlot slot;
         DrawablePicture source = picture.source(mode);
         source.cache = &slot;
@@ -374,8 +377,8 @@ TEST(DrawScaled, LargeDrawsSharedWithASecondThreadGiveTheSamePixels)
                                  (overColour ? " over a colour" : ""));
                     const std::optional<std::uint32_t> under =
                         overColour ? std::optional<std::uint32_t>(0xFF336699u) : std::nullopt;
-                    auto drawn = [&](bool secondThread) {
-                        setScalerSecondThreadAllowed(secondThread);
+                    auto drawn = [&](SecondDrawingThread use) {
+                        setScalerSecondThread(use);
                         std::vector<std::uint32_t> pixels = patternTarget(width, height).pixels;
                         drawScaled(
                             source,
@@ -383,12 +386,14 @@ TEST(DrawScaled, LargeDrawsSharedWithASecondThreadGiveTheSamePixels)
                             offset, offset, f.destWidth, f.destHeight, ScaleQuality::areaAverage, under);
                         return pixels;
                     };
-                    const std::vector<std::uint32_t> alone = drawn(false);
-                    EXPECT_EQ(drawn(true), alone);
+                    const std::vector<std::uint32_t> alone = drawn(SecondDrawingThread::never);
+                    EXPECT_EQ(drawn(SecondDrawingThread::always), alone);
                 }
             }
         }
-        EXPECT_NE(slot.value, nullptr) << "the summed table served 1/16 and 1/100";
+        EXPECT_NE(slot.value, nullptr) << "the summed table served 1/16 and 1/40";
     }
-    setScalerSecondThreadAllowed(true);
+    setScalerSecondThread(SecondDrawingThread::forLargeDraws);
+    setSummedTableMinimumPixels(std::int64_t(1) << 22);
+    setDrawnCopyMinimumPixels(std::int64_t(1) << 20);
 }
