@@ -5,6 +5,7 @@
 #include "display/scaler/summedTable.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -145,16 +146,37 @@ void drawScaled(const DrawablePicture& picture, PixelTarget target, std::int64_t
     Placement upper = at;
     Placement lower = at;
     upper.ys.end = lower.ys.begin = at.ys.begin + (at.ys.end - at.ys.begin) / 2;
+    // What the second thread could not draw (its scratch memory not to be had) goes to the caller as
+    // it would from one thread, once both halves are done.
+    std::exception_ptr secondFailed;
     std::thread second;
     try {
-        second = std::thread([&] { draw(lower, secondBuffers); });
+        second = std::thread([&] {
+            try {
+                draw(lower, secondBuffers);
+            } catch (...) {
+                secondFailed = std::current_exception();
+            }
+        });
     } catch (const std::system_error&) {
     }
+    struct Joined {
+        std::thread& thread;
+        ~Joined()
+        {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } joined{second};
     draw(upper, buffers);
-    if (second.joinable()) {
-        second.join();
-    } else {
+    if (!second.joinable()) {
         draw(lower, buffers);
+        return;
+    }
+    second.join();
+    if (secondFailed) {
+        std::rethrow_exception(secondFailed);
     }
 }
 
