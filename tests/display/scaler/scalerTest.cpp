@@ -96,6 +96,13 @@ void expectMatchesReference(const DrawablePicture& source, std::int64_t targetWi
     EXPECT_EQ(mismatches, 0);
 }
 
+// A scaled size, named.
+struct DrawnSize {
+    const char* name;
+    std::int64_t destWidth;
+    std::int64_t destHeight;
+};
+
 struct PictureSizeCase {
     std::int32_t width;
     std::int32_t height;
@@ -156,17 +163,12 @@ TEST(DrawScaled, MatchesReferenceAtEveryScaleModeAndPlacement)
 // Different factors across and down: a reduction one way and an enlargement the other.
 TEST(DrawScaled, MatchesReferenceWithDifferentFactorsAcrossAndDown)
 {
-    struct Case {
-        const char* name;
-        std::int64_t destWidth;
-        std::int64_t destHeight;
-    };
-    const Case cases[] = {
+    const DrawnSize cases[] = {
         {"narrower, taller", 13, 70}, {"wider, shorter", 90, 7}, {"one column", 1, 40},
         {"one row", 40, 1},           {"one pixel", 1, 1},       {"width only", 300, 23},
     };
     const TestPicture picture(37, 23, DrawMode::opaque, 5);
-    for (const Case& c : cases) {
+    for (const DrawnSize& c : cases) {
         SCOPED_TRACE(c.name);
         for (const Placement& p : placements) {
             SCOPED_TRACE(p.name);
@@ -348,12 +350,7 @@ TEST(DrawScaled, VectorKernelsMatchReferenceAtBothWidths)
 // an even number of rows shown.
 TEST(DrawScaled, DrawsSharedWithASecondThreadGiveTheSamePixels)
 {
-    struct Factor {
-        const char* name;
-        std::int64_t destWidth;
-        std::int64_t destHeight;
-    };
-    const Factor factors[] = {
+    const DrawnSize factors[] = {
         {"0.8", 480, 320}, {"1/2", 300, 200}, {"0.3", 180, 120}, {"1/16", 38, 25}, {"1/40", 15, 10}};
     const std::int64_t width = 101;
     const std::int64_t height = 77;
@@ -364,7 +361,7 @@ TEST(DrawScaled, DrawsSharedWithASecondThreadGiveTheSamePixels)
         DrawingCacheSlot slot;
         DrawablePicture source = picture.source(mode);
         source.cache = &slot;
-        for (const Factor& f : factors) {
+        for (const DrawnSize& f : factors) {
             for (const std::int64_t offset : {std::int64_t(5), -f.destHeight / 3}) {
                 for (const bool overColour : {false, true}) {
                     if (overColour && mode != DrawMode::masked) {
